@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace formats {
+
+// Splits comma-separated text into rows of fields, in the common spreadsheet form: a field
+// may be enclosed in double quotes and then hold commas, line breaks and doubled quotes
+// standing for one; blanks around a field belong to it; lines end in LF, CR LF or CR. An
+// empty line is a row with no fields.
+std::vector<std::vector<std::string>> parseCsv(std::string_view text);
+
+// One row of a reference table: the name to show and its number (a magnification or a focal
+// length).
+struct TableEntry {
+    std::string name;
+    double value = 0.0;
+};
+
+struct ReferenceTable {
+    std::vector<TableEntry> entries;  // in file order, the header row left out
+    int skippedRows = 0;              // rows that could not be used: empty, one field, no number
+};
+
+// Reads a reference table file's text: row 0 is a header and is skipped whatever it holds;
+// every other row gives field 1 as a number and the name field 1 + suffix + field 2, with
+// field 1 exactly as written. Fields after the second are ignored.
+ReferenceTable readReferenceTable(std::string_view text, std::string_view suffix);
+
+}  // namespace formats

@@ -1,0 +1,110 @@
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+#include "formats/csvtable.h"
+#include "formats/numbers.h"
+
+using Rows = std::vector<std::vector<std::string>>;
+Q_DECLARE_METATYPE(Rows)
+Q_DECLARE_METATYPE(std::optional<double>)
+
+class TestCsvTable : public QObject {
+    Q_OBJECT
+
+private slots:
+    void splitsTextIntoRowsAndFields_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<Rows>("rows");
+        QTest::newRow("lf line ends") << QByteArray("a,b\n1,2\n") << Rows{{"a", "b"}, {"1", "2"}};
+        QTest::newRow("cr lf line ends")
+            << QByteArray("a,b\r\n1,2\r\n") << Rows{{"a", "b"}, {"1", "2"}};
+        QTest::newRow("no final line end")
+            << QByteArray("a,b\n1,2") << Rows{{"a", "b"}, {"1", "2"}};
+        QTest::newRow("quoted comma stays in its field")
+            << QByteArray("h\n4,\"Plan, 4x\"\n") << Rows{{"h"}, {"4", "Plan, 4x"}};
+        QTest::newRow("doubled quote stands for one")
+            << QByteArray("\"say \"\"hi\"\"\",x\n") << Rows{{"say \"hi\"", "x"}};
+        QTest::newRow("quoted line break stays in its field")
+            << QByteArray("\"two\r\nlines\",x\n") << Rows{{"two\r\nlines", "x"}};
+        QTest::newRow("blanks belong to the field")
+            << QByteArray(" 40 , Objective A \n") << Rows{{" 40 ", " Objective A "}};
+        QTest::newRow("empty line is a row without fields")
+            << QByteArray("a\n\nb\n") << Rows{{"a"}, {}, {"b"}};
+        QTest::newRow("empty fields are kept") << QByteArray(",\n") << Rows{{"", ""}};
+        QTest::newRow("empty text has no rows") << QByteArray() << Rows{};
+    }
+    void splitsTextIntoRowsAndFields() {
+        QFETCH(QByteArray, text);
+        QFETCH(Rows, rows);
+        QCOMPARE(formats::parseCsv(text.toStdString()), rows);
+    }
+
+    void readsNumbersAsTyped_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<double>>("value");
+        using V = std::optional<double>;
+        QTest::newRow("whole") << "40" << V(40.0);
+        QTest::newRow("decimal") << "2.8" << V(2.8);
+        QTest::newRow("blanks around") << "  4.0 \t" << V(4.0);
+        QTest::newRow("plus sign") << "+12.5" << V(12.5);
+        QTest::newRow("minus sign") << "-3" << V(-3.0);
+        QTest::newRow("exponent") << "1.5e3" << V(1500.0);
+        QTest::newRow("leading point") << ".5" << V(0.5);
+        QTest::newRow("too large is infinity")
+            << "1e999" << V(std::numeric_limits<double>::infinity());
+        QTest::newRow("empty") << "" << V();
+        QTest::newRow("blank only") << "   " << V();
+        QTest::newRow("decimal comma") << "2,8" << V();
+        QTest::newRow("text") << "abc" << V();
+        QTest::newRow("number then text") << "10x" << V();
+        QTest::newRow("two signs") << "+-1" << V();
+        QTest::newRow("inner blank") << "1 0" << V();
+    }
+    void readsNumbersAsTyped() {
+        QFETCH(QString, text);
+        QFETCH(std::optional<double>, value);
+        QCOMPARE(formats::readReal(text.toStdString()), value);
+    }
+
+    void readsInfinityAndNotANumber() {
+        QVERIFY(std::isinf(*formats::readReal("inf")));
+        QVERIFY(std::isnan(*formats::readReal(" nan ")));
+    }
+
+    void buildsTableEntriesFromTheFirstTwoFields() {
+        const auto table = formats::readReferenceTable(
+            "magnification,name,extra\r\n40,Objective A\r\n 4.0 ,\"Plan, 4x\",ignored\r\n"
+            "40,Objective A\r\n",
+            "X - ");
+        QCOMPARE(table.skippedRows, 0);
+        QCOMPARE(table.entries.size(), size_t(3));
+        QCOMPARE(table.entries[0].name, std::string("40X - Objective A"));
+        QCOMPARE(table.entries[0].value, 40.0);
+        QCOMPARE(table.entries[1].name, std::string(" 4.0 X - Plan, 4x"));
+        QCOMPARE(table.entries[1].value, 4.0);
+        QCOMPARE(table.entries[2].name, table.entries[0].name);  // duplicates stay separate
+    }
+
+    void skipsTheHeaderWhateverItHolds() {
+        QVERIFY(formats::readReferenceTable("900,Refractor\n", "mm - ").entries.empty());
+        QVERIFY(formats::readReferenceTable("\n", "mm - ").entries.empty());
+        QCOMPARE(formats::readReferenceTable("\n900,Refractor\n", "mm - ").entries[0].name,
+                 std::string("900mm - Refractor"));
+    }
+
+    void countsRowsItCannotUse() {
+        const auto table = formats::readReferenceTable(
+            "focal,name\n\n1000\nabc,Newtonian\n,empty number\n-5,Odd but a number\n"
+            "0,Zero\n",
+            "mm - ");
+        QCOMPARE(table.skippedRows, 4);
+        QCOMPARE(table.entries.size(), size_t(2));
+        QCOMPARE(table.entries[0].value, -5.0);  // accepted as read
+        QCOMPARE(table.entries[1].value, 0.0);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestCsvTable)
+#include "tst_csvtable.moc"
