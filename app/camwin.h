@@ -1,0 +1,209 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "hostwindow.h"
+#include "imaging/processing.h"
+#include "imaging/runningmean.h"
+#include "statusemitter.h"
+#include "ui_camcom_gui.h"
+#include "workerclass.h"
+
+class QSerialPort;
+
+// The control window: the one long-lived object. It owns the form, the state that every
+// operation reads and writes, the devices and the background tasks. Its methods read
+// widgets, update fields, call the pure frame and format functions and report status.
+//
+// Threads: the GUI thread runs every handler; the window's pool runs the connect tasks and
+// the capture loop. Fields the capture loop shares with the GUI thread are atomic or held
+// under the mutex named beside them.
+class camwin : public QMainWindow, public TaskHost {
+    Q_OBJECT
+
+public:
+    camwin(int interfacenr, HostWindow* host, QWidget* parent = nullptr,
+           Qt::WindowFlags flags = {});
+    ~camwin() override;
+
+    // --- window, status line and tasks ---
+    void closeSW();
+    void statusmessage(const QString& text);
+    void resetstatus();
+    // Hands a widget change made on another thread to the GUI thread, queued and in order.
+    void ingui(std::function<void()> change);
+    QString buttonstyle(const QString& image, const QString& imagehover, int pressmode) const;
+    QString buttonstylenoImage(int pressmode) const;
+    QString buttonstyleREC(const QString& image, const QString& imagehover, int pressmode) const;
+
+    // --- panels and modes ---
+    void gotomicmode();
+    void gototelmode();
+    void gotoinfomode();
+    void opensettings();
+    void imagepara();
+    void setmodestofalse();
+    void menusetup();
+
+    // --- camera and live view ---
+    void scancam();
+    void launchcamconnect();
+    void connect2cam() override;
+    void camreadupdate() override;
+    void setexposuretime();
+    void setbrightness();
+    void setgain();
+    void togglefreeeze();
+    void minimize();
+    void fullscreentoggle();
+    void keepwindowpos();
+
+    // --- processing and averaging ---
+    // Processes one frame with the controls as they stand; always a frame of its own.
+    cv::Mat imagemani(const cv::Mat& frame);
+    // The gray-scale step after processing: one channel when "grayscale" is ticked.
+    cv::Mat grayscalestep(const cv::Mat& frame) const;
+    void setlightness();
+    void setsaturation();
+    void setcontrast();
+    // One averaging pass of the capture loop: takes the frame just read, returns the mean
+    // and freezes the view when the count is reached for the first time.
+    cv::Mat averagestep(const cv::Mat& frame, imaging::RunningMean& mean);
+    void averager();
+    void checkframeaveragenumber();
+
+    // --- overlay and measurement ---
+    // Draws the information block and the measuring line into the finished frame.
+    void overlaystep(cv::Mat& frame, double fps);
+    void mousemove_event(int event, int x, int y, int flags, void* params);
+    void measure();
+    void objselect();
+    void telselect();
+
+    // --- output ---
+    bool checksavefolder(int mode);
+    void browsefiles();
+    void clicksaveimg();
+    void recordvid();
+    void checkTperiod();
+
+    // --- lamp and mount ---
+    void portscan();
+    void launchcomconnect();
+    void connect2com() override;
+    void closecom();
+    void setillumode();
+    void setilluintens();
+    void mountconnect();
+    void setmountstepsize();
+
+    // --- tables and settings ---
+    void getdatabase();
+    void writesettings();
+    void loadsettings();
+
+    // --- the state record ---
+
+    // form and host
+    std::unique_ptr<Ui_camcom_mainwin> ui;
+    int interfacennr = 0;                     // the host's number for this window; kept, never read
+    HostWindow* parentwin = nullptr;          // lends and keeps the next window's position
+    Statusemitter* messageemitter = nullptr;  // the status channel
+    std::unique_ptr<QThreadPool> threadpool;  // runs the connect tasks and the capture loop
+    std::optional<QPoint> oldPos;             // last global mouse position while dragging
+
+    // panels and modes (GUI thread only, but for measurescale)
+    std::array<int, 4> windowsizeY{360, 526, 756, 596};  // no mode/panel, mode, both, panel
+    std::array<int, 2> frame4pos{295, 460};              // y of the toolbar without and with a mode
+    std::array<int, 2> menu2pos{350, 510};  // y of the settings stack without and with a mode
+    bool settingsopen = false;
+    bool imageparaopen = false;
+    bool micmode = false;
+    bool telmode = false;
+    bool infomode = false;
+    std::atomic<int> measurescale{0};  // 0 pixels, 1 micrometres, 2 angle; read by the loop
+
+    // camera and live view
+    std::atomic<bool> runcam{false};          // a camera is connected and its loop is to run
+    std::mutex cammutex;                      // serialises property sets with frame reads on mycam
+    std::unique_ptr<cv::VideoCapture> mycam;  // the opened camera, under cammutex
+    QStringList camindexfound{"0"};
+    std::mutex geometrymutex;  // guards resolutiondesired, resolution, screenwin, screenpos
+    std::array<int, 2> resolutiondesired{3840, 2160};
+    std::array<int, 2> resolution{3840, 2160};
+    std::array<int, 2> screenwin{3840, 2160};
+    std::array<int, 2> screenpos{0, 0};
+    std::atomic<bool> fullscreenmode{true};
+    std::atomic<bool> recreatewin{true};
+    std::atomic<bool> videomin{false};
+    std::atomic<bool> freeze{false};
+    std::mutex framemutex;  // guards the framesave pointer (the frame itself never changes)
+    std::shared_ptr<const cv::Mat> framesave;
+    std::shared_ptr<Camconnect> camlaunchworker;
+    std::shared_ptr<CamreadWorker> camreadworker;
+
+    // processing
+    std::atomic<double> lightness{1.0};
+    std::atomic<double> saturation{1.0};
+    std::atomic<double> contrast{2.0};
+    std::atomic<int> contrast2{8};
+    imaging::FrameProcessor processor;  // the capture loop's buffers for imagemani
+
+    // averaging
+    std::atomic<bool> averagemode{false};
+    std::atomic<int> avID{0};
+    std::atomic<int> averagenum{20};
+
+    // measurement
+    std::atomic<int> measureID{0};  // 0 off, 1 first point next, 2 line follows, 3 done
+    std::atomic<int> cursorxlive{0};
+    std::atomic<int> cursorylive{0};
+    std::atomic<int> cursorx0{0};
+    std::atomic<int> cursory0{0};
+    std::atomic<int> cursorx1{0};
+    std::atomic<int> cursory1{0};
+    std::atomic<int> objID{0};
+    std::atomic<int> telID{0};
+
+    // reference tables, built once at start-up and only read afterwards
+    QStringList micobjnames;
+    std::vector<double> micobjmags;
+    QStringList telnames;
+    std::vector<double> telfocal;
+
+    // output
+    std::atomic<bool> vidrec{false};
+    std::unique_ptr<cv::VideoWriter> videoout;
+    std::atomic<double> TLperiode{1.0};
+    std::atomic<double> vidtime1{0.0};
+
+    // lamp and mount
+    std::unique_ptr<QSerialPort> ser;
+    std::shared_ptr<Lampconnect> comlaunchworker;
+    QStringList illumodes;
+    int mountstepsize = 3;
+    double campxsize = 2.8;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void connecthandlers();
+};

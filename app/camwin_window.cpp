@@ -1,0 +1,295 @@
+// The window itself: start-up, chrome, status line, style generators and the wiring.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QSerialPort>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "camwin.h"
+
+camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), ui(std::make_unique<Ui_camcom_mainwin>()) {
+    ui->setupUi(this);
+    interfacennr = interfacenr;
+
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    setWindowFlag(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    ui->label_status->setStyleSheet(
+        "color:#ff0000; background-color: transparent; border-color: transparent; "
+        "font-size: 12pt");
+    ui->label->setStyleSheet(
+        "color: rgb(240,240,240); font-weight: bold; background-color: transparent; "
+        "border-color: transparent; font-size: 14pt");
+
+    parentwin = host;
+
+    // windowsizeY, frame4pos and menu2pos hold their start values from the declaration.
+    ui->frame->setFixedHeight(windowsizeY[0]);
+    setFixedHeight(windowsizeY[0]);
+
+    ui->lineEdit_filepath->setText(QDir::currentPath());
+    checksavefolder(0);
+
+    const QString iconfile = QStringLiteral("confs/SWicon.png");
+    if (QFileInfo::exists(iconfile)) setWindowIcon(QIcon(iconfile));
+    setWindowTitle(QStringLiteral("Orvantis - Quellarn"));
+
+    ui->label_36->setOpenExternalLinks(true);
+
+    ui->pushButton_comconnect->setEnabled(false);
+    ui->pushButton_comrefresh->setEnabled(false);
+
+    ui->stackedWidget_scopetype->hide();
+    ui->frame_4->setGeometry(ui->frame_3->x(), frame4pos[0], ui->frame_3->width(),
+                             ui->frame_3->height());
+
+    messageemitter = new Statusemitter(this);
+    connect(messageemitter, &Statusemitter::messagesignal, this, &camwin::statusmessage);
+
+    move(parentwin->intwinpos[0], parentwin->intwinpos[1]);
+    parentwin->intwinpos[1] += 286;
+
+    show();
+
+    threadpool = std::make_unique<QThreadPool>();
+    // The capture loop holds one thread for as long as the camera runs; a disconnect and a
+    // lamp connect must still start at once beside it, whatever the number of cores.
+    threadpool->setMaxThreadCount(std::max(3, QThread::idealThreadCount()));
+
+    runcam = false;
+    videomin = false;
+    fullscreenmode = true;
+    recreatewin = true;
+    freeze = false;
+    vidrec = false;
+    settingsopen = false;
+    averagemode = false;
+    micmode = false;
+    telmode = false;
+    infomode = false;
+    imageparaopen = false;
+    measurescale = 0;
+    avID = 0;
+
+    camindexfound = QStringList{QStringLiteral("0")};
+    ui->comboBox_camport->addItems(camindexfound);
+
+    {
+        std::lock_guard lock(geometrymutex);
+        resolutiondesired = {3840, 2160};
+        resolution = {3840, 2160};
+        screenpos = {0, 0};
+        screenwin = resolution;
+    }
+    averagenum = 20;
+    vidtime1 = 0.0;
+    TLperiode = 1.0;
+    {
+        std::lock_guard lock(framemutex);
+        framesave = std::make_shared<const cv::Mat>(cv::Mat::zeros(2160, 3840, CV_8UC3));
+    }
+
+    measureID = 0;
+    campxsize = 2.8;
+    ui->lineEdit_pxlen->setText(QString::number(campxsize));
+
+    cursorxlive = 0;
+    cursorylive = 0;
+    cursorx0 = 0;
+    cursory0 = 0;
+    cursorx1 = 0;
+    cursory1 = 0;
+    telID = 0;
+    setmountstepsize();
+
+    objID = 0;
+
+    setexposuretime();
+    setbrightness();
+    setgain();
+
+    getdatabase();
+
+    lightness = 1.0;
+    saturation = 1.0;
+    contrast = 2.0;
+    contrast2 = 8;
+    ui->horizontalSlider_lightness->setValue(12);
+    setlightness();
+    setsaturation();
+    setcontrast();
+
+    portscan();
+
+    illumodes = QStringList{
+        QStringLiteral("Illumination - off"),      QStringLiteral("Brightfield - white light"),
+        QStringLiteral("Darkfield - white light"), QStringLiteral("Darkfield - red light"),
+        QStringLiteral("Darkfield - green light"), QStringLiteral("Darkfield - blue light")};
+    ui->comboBox_illumode->addItems(illumodes);
+    ui->comboBox_illumode->setEnabled(false);
+    ui->horizontalSlider_lampinten->setEnabled(false);
+
+    ui->horizontalSlider_exposure->setRange(-13, 0);
+
+    scancam();
+    loadsettings();
+
+    connecthandlers();
+}
+
+camwin::~camwin() {
+    // The capture loop and the connect tasks use this window; they end before it goes.
+    runcam = false;
+    threadpool->waitForDone();
+}
+
+void camwin::connecthandlers() {
+    auto& u = *ui;
+    connect(u.pushButton_comrefresh, &QPushButton::clicked, this, &camwin::scancam);
+    connect(u.pushButton_comconnect, &QPushButton::clicked, this, &camwin::launchcamconnect);
+    connect(u.pushButton_lamprefresh, &QPushButton::clicked, this, &camwin::portscan);
+    connect(u.pushButton_mountrefresh, &QPushButton::clicked, this, &camwin::portscan);
+    connect(u.pushButton_lampconnect, &QPushButton::clicked, this, &camwin::launchcomconnect);
+    connect(u.pushButton_settings, &QPushButton::clicked, this, &camwin::opensettings);
+    connect(u.pushButton_exit, &QPushButton::clicked, this, &camwin::closeSW);
+    connect(u.pushButton_mini, &QPushButton::clicked, this, &camwin::minimize);
+    connect(u.pushButton_screenmode, &QPushButton::clicked, this, &camwin::fullscreentoggle);
+    connect(u.pushButton_micmode, &QPushButton::clicked, this, &camwin::gotomicmode);
+    connect(u.pushButton_telmode, &QPushButton::clicked, this, &camwin::gototelmode);
+    connect(u.pushButton_infobox, &QPushButton::clicked, this, &camwin::gotoinfomode);
+    connect(u.horizontalSlider_exposure, &QSlider::valueChanged, this, &camwin::setexposuretime);
+    connect(u.horizontalSlider_bright, &QSlider::valueChanged, this, &camwin::setbrightness);
+    connect(u.horizontalSlider_gain, &QSlider::valueChanged, this, &camwin::setgain);
+    connect(u.pushButton_freeze, &QPushButton::clicked, this, &camwin::togglefreeeze);
+    connect(u.pushButton_record, &QPushButton::clicked, this, &camwin::recordvid);
+    connect(u.pushButton_average, &QPushButton::clicked, this, &camwin::averager);
+    connect(u.pushButton_imagepara, &QPushButton::clicked, this, &camwin::imagepara);
+    connect(u.lineEdit_frameavnum, &QLineEdit::textChanged, this, &camwin::checkframeaveragenumber);
+    connect(u.lineEdit_Ttimelaps, &QLineEdit::textChanged, this, &camwin::checkTperiod);
+    connect(u.horizontalSlider_lightness, &QSlider::valueChanged, this, &camwin::setlightness);
+    connect(u.horizontalSlider_saturation, &QSlider::valueChanged, this, &camwin::setsaturation);
+    connect(u.horizontalSlider_contrastamp, &QSlider::valueChanged, this, &camwin::setcontrast);
+    connect(u.horizontalSlider_contrastgrid, &QSlider::valueChanged, this, &camwin::setcontrast);
+    connect(u.comboBox_illumode, &QComboBox::currentTextChanged, this, &camwin::setillumode);
+    connect(u.horizontalSlider_lampinten, &QSlider::valueChanged, this, &camwin::setilluintens);
+    connect(u.pushButton_mountconnect, &QPushButton::clicked, this, &camwin::mountconnect);
+    connect(u.horizontalSlider_mountspeed, &QSlider::valueChanged, this, &camwin::setmountstepsize);
+    connect(u.pushButton_saveimg, &QPushButton::clicked, this, &camwin::clicksaveimg);
+    connect(u.pushButton_browse, &QPushButton::clicked, this, &camwin::browsefiles);
+    connect(u.pushButton_measure, &QPushButton::clicked, this, &camwin::measure);
+    connect(u.comboBox_micobject, &QComboBox::currentTextChanged, this, &camwin::objselect);
+    connect(u.comboBox_telescopes, &QComboBox::currentTextChanged, this, &camwin::telselect);
+    connect(u.pushButton_savesettings, &QPushButton::clicked, this, &camwin::writesettings);
+    connect(u.pushButton_loadsettings, &QPushButton::clicked, this, &camwin::loadsettings);
+}
+
+void camwin::closeSW() {
+    runcam = false;
+    {
+        // Holding the camera's lock means the loop is not inside a read while it goes.
+        std::lock_guard lock(cammutex);
+        if (mycam) mycam->release();
+    }
+    if (ui->pushButton_lampconnect->text() == QStringLiteral("disconnect")) closecom();
+    close();
+}
+
+void camwin::statusmessage(const QString& text) {
+    ui->label_status->setText(text);
+    // Earlier timers keep running, so the oldest pending one empties the line.
+    QTimer::singleShot(3000, this, &camwin::resetstatus);
+}
+
+void camwin::resetstatus() { ui->label_status->setText(QString()); }
+
+void camwin::ingui(std::function<void()> change) {
+    QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
+}
+
+void camwin::mousePressEvent(QMouseEvent* event) {
+    // Any button drags: the window has no frame to grab.
+    oldPos = event->globalPosition().toPoint();
+}
+
+void camwin::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint now = event->globalPosition().toPoint();
+    if (oldPos) {
+        const QPoint delta = now - *oldPos;
+        move(x() + delta.x(), y() + delta.y());
+    }
+    oldPos = now;
+}
+
+void camwin::changeEvent(QEvent* event) {
+    // Restoring the minimised window brings the hidden live view back at the next pass.
+    if (event->type() == QEvent::WindowStateChange && videomin) {
+        recreatewin = true;
+        videomin = false;
+    }
+    QMainWindow::changeEvent(event);
+}
+
+QString camwin::buttonstyle(const QString& image, const QString& imagehover, int pressmode) const {
+    const QString first =
+        pressmode == 1 ? QStringLiteral(
+                             "QPushButton {\n border: none;\n border-radius: 0px;\n\tbackground-"
+                             "color: rgb(100, 150, 200);\n\tbackground-image: url(:/icons/")
+                       : QStringLiteral(
+                             "QPushButton {\n border: none;\n border-radius: 0px;\n\tbackground-"
+                             "color: rgb(90, 90, 90);\n\tbackground-image: url(:/icons/");
+    return first + image +
+           QStringLiteral(
+               ");\n\tcolor: white;\n}\n \n QPushButton:hover {\n\tbackground-image: "
+               "url(:/icons/") +
+           imagehover +
+           QStringLiteral(
+               ");\n\tcolor: white;\n}\n \n QPushButton:pressed {\n background-color: "
+               "rgb(130, 180, 230);\n color: white;\n}");
+}
+
+QString camwin::buttonstylenoImage(int pressmode) const {
+    if (pressmode == 1) {
+        return QStringLiteral(
+            "QPushButton {\n border: none;\n border-radius: 0px;\n  font: 75 10pt \"MS Shell Dlg "
+            "2\";\n background-color: rgb(100, 150, 200);\n\tcolor: rgb(220, 220, 220);\n}\n \n "
+            "QPushButton:hover {\n\tcolor: white;\n}\n \n QPushButton:pressed {\n "
+            "background-color: rgb(130, 180, 230);\n color: white;\n}");
+    }
+    return QStringLiteral(
+        "QPushButton {\n border: none;\n border-radius: 0px;\n\tfont: 75 10pt \"MS Shell Dlg "
+        "2\";\n background-color: rgb(90, 90, 90);\n color: rgb(220, 220, 220);\n}\n \n "
+        "QPushButton:hover {\n color: white;\n}\n \n QPushButton:pressed {\n background-color: "
+        "rgb(130, 180, 230);\n color: white;\n}");
+}
+
+QString camwin::buttonstyleREC(const QString& image, const QString& imagehover,
+                               int pressmode) const {
+    const QString first =
+        pressmode == 1 ? QStringLiteral(
+                             "QPushButton {\n border: none;\n border-radius: 0px;\n\tbackground-"
+                             "color: rgb(180, 0, 0);\n\tbackground-image: url(:/icons/")
+                       : QStringLiteral(
+                             "QPushButton {\n border: none;\n border-radius: 0px;\n\tbackground-"
+                             "color: rgb(90, 90, 90);\n\tbackground-image: url(:/icons/");
+    // The idle hover also turns the background dark red, unlike the form's own sheet.
+    const QString last =
+        pressmode == 1 ? QStringLiteral(
+                             ");\n\tcolor: white;\n}\n \n QPushButton:pressed {\n "
+                             "background-color: rgb(255, 0, 0);\n color: white;\n}")
+                       : QStringLiteral(
+                             ");\n\tcolor: white;\n background-color: rgb(155, 0, 0);\n}\n \n "
+                             "QPushButton:pressed {\n background-color: rgb(255, 0, 0);\n color: "
+                             "white;\n}");
+    return first + image +
+           QStringLiteral(
+               ");\n\tcolor: white;\n}\n \n QPushButton:hover {\n\tbackground-image: "
+               "url(:/icons/") +
+           imagehover + last;
+}

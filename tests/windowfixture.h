@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "camwin.h"
+#include "hostwindow.h"
+
+// Builds a control window in a fresh temporary working directory with its own confs/,
+// and goes back to the previous working directory afterwards.
+class WindowFixture {
+public:
+    // tables: whether confs/ gets the two table files (written from the given texts).
+    explicit WindowFixture(bool tables = true,
+                           const QByteArray& objectives = "magnification,name\n10,Plan 10x\n",
+                           const QByteArray& telescopes = "focal,name\n400,Refractor\n")
+        : oldcwd(QDir::currentPath()) {
+        QDir(dir.path()).mkpath("confs");
+        if (tables) {
+            write("confs/objectives.csv", objectives);
+            write("confs/telescopes.csv", telescopes);
+        }
+        QDir::setCurrent(dir.path());
+    }
+    ~WindowFixture() {
+        win.reset();
+        QDir::setCurrent(oldcwd);
+    }
+    WindowFixture(const WindowFixture&) = delete;
+    WindowFixture& operator=(const WindowFixture&) = delete;
+
+    camwin& make() {
+        win = std::make_unique<camwin>(0, &host);
+        return *win;
+    }
+    QString path(const QString& relative) const { return dir.filePath(relative); }
+    void write(const QString& relative, const QByteArray& bytes) const {
+        QFile f(dir.filePath(relative));
+        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(relative));
+        f.write(bytes);
+    }
+
+    QTemporaryDir dir;
+    QString oldcwd;
+    Fakeparentwin host;
+    std::unique_ptr<camwin> win;
+};
