@@ -371,6 +371,72 @@ private slots:
         QVERIFY(!w.recreatewin);
     }
 
+    void generatorsGiveTheWholeStyleSheet_data() {
+        QTest::addColumn<QString>("generator");
+        QTest::addColumn<int>("pressmode");
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("icon button, idle")
+            << "buttonstyle" << 0
+            << "QPushButton {\n border: none;\n border-radius: 0px;\n\tbackground-color: rgb(90, "
+               "90, 90);\n\tbackground-image: url(:/icons/pause.png);\n\tcolor: white;\n}\n \n "
+               "QPushButton:hover {\n\tbackground-image: url(:/icons/pauseb.png);\n\tcolor: "
+               "white;\n}\n \n QPushButton:pressed {\n background-color: rgb(130, 180, 230);\n "
+               "color: white;\n}";
+        QTest::newRow("icon button, active")
+            << "buttonstyle" << 1
+            << "QPushButton {\n border: none;\n border-radius: 0px;\n\tbackground-color: rgb(100, "
+               "150, 200);\n\tbackground-image: url(:/icons/pause.png);\n\tcolor: white;\n}\n \n "
+               "QPushButton:hover {\n\tbackground-image: url(:/icons/pauseb.png);\n\tcolor: "
+               "white;\n}\n \n QPushButton:pressed {\n background-color: rgb(130, 180, 230);\n "
+               "color: white;\n}";
+        QTest::newRow("record button, idle")
+            << "buttonstyleREC" << 0
+            << "QPushButton {\n border: none;\n border-radius: 0px;\n\tbackground-color: rgb(90, "
+               "90, 90);\n\tbackground-image: url(:/icons/pause.png);\n\tcolor: white;\n}\n \n "
+               "QPushButton:hover {\n\tbackground-image: url(:/icons/pauseb.png);\n\tcolor: "
+               "white;\n background-color: rgb(155, 0, 0);\n}\n \n QPushButton:pressed {\n "
+               "background-color: rgb(255, 0, 0);\n color: white;\n}";
+        QTest::newRow("record button, active")
+            << "buttonstyleREC" << 1
+            << "QPushButton {\n border: none;\n border-radius: 0px;\n\tbackground-color: rgb(180, "
+               "0, 0);\n\tbackground-image: url(:/icons/pause.png);\n\tcolor: white;\n}\n \n "
+               "QPushButton:hover {\n\tbackground-image: url(:/icons/pauseb.png);\n\tcolor: "
+               "white;\n}\n \n QPushButton:pressed {\n background-color: rgb(255, 0, 0);\n color: "
+               "white;\n}";
+        QTest::newRow("text button, idle")
+            << "buttonstylenoImage" << 0
+            << "QPushButton {\n border: none;\n border-radius: 0px;\n\tfont: 75 10pt \"MS Shell "
+               "Dlg 2\";\n background-color: rgb(90, 90, 90);\n color: rgb(220, 220, 220);\n}\n "
+               "\n QPushButton:hover {\n color: white;\n}\n \n QPushButton:pressed {\n "
+               "background-color: rgb(130, 180, 230);\n color: white;\n}";
+        QTest::newRow("text button, active")
+            << "buttonstylenoImage" << 1
+            << "QPushButton {\n border: none;\n border-radius: 0px;\n  font: 75 10pt \"MS Shell "
+               "Dlg 2\";\n background-color: rgb(100, 150, 200);\n\tcolor: rgb(220, 220, "
+               "220);\n}\n \n QPushButton:hover {\n\tcolor: white;\n}\n \n QPushButton:pressed "
+               "{\n background-color: rgb(130, 180, 230);\n color: white;\n}";
+    }
+    void generatorsGiveTheWholeStyleSheet() {
+        QFETCH(QString, generator);
+        QFETCH(int, pressmode);
+        QFETCH(QString, sheet);
+        WindowFixture fx;
+        camwin& w = fx.make();
+        const QString made =
+            generator == "buttonstyle"      ? w.buttonstyle("pause.png", "pauseb.png", pressmode)
+            : generator == "buttonstyleREC" ? w.buttonstyleREC("pause.png", "pauseb.png", pressmode)
+                                            : w.buttonstylenoImage(pressmode);
+        QCOMPARE(made, sheet);
+        // File names go in unchanged, whatever they are.
+        if (generator != "buttonstylenoImage") {
+            const QString other = generator == "buttonstyle"
+                                      ? w.buttonstyle("no such.png", "x", pressmode)
+                                      : w.buttonstyleREC("no such.png", "x", pressmode);
+            QVERIFY(other.contains("url(:/icons/no such.png)"));
+            QVERIFY(other.contains("url(:/icons/x)"));
+        }
+    }
+
     void exitButtonClosesTheWindowWithoutAMessage() {
         WindowFixture fx;
         camwin& w = fx.make();
