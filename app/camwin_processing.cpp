@@ -1,0 +1,49 @@
+// Frame processing: the capture loop's processing and gray-scale steps, and the three
+// sliders that set lightness, saturation and the equaliser.
+
+#include <QString>
+
+#include "camwin.h"
+#include "imaging/processing.h"
+
+cv::Mat camwin::imagemani(const cv::Mat& frame) {
+    // Runs on the capture thread; reads the check boxes and the four values as they stand.
+    imaging::ProcessingSettings s;
+    s.flipX = ui->checkBox_flipx->isChecked();
+    s.flipY = ui->checkBox_flipy->isChecked();
+    s.apply = ui->checkBox_applyimageman->isChecked();
+    s.ace = ui->checkBox_ace->isChecked();
+    s.autostretch = ui->checkBox_autostretch->isChecked();
+    s.offsetsub = ui->checkBox_offsetsub->isChecked();
+    s.invert = ui->checkBox_invert->isChecked();
+    s.lightness = lightness;
+    s.saturation = saturation;
+    s.contrast = contrast;
+    s.contrast2 = contrast2;
+    return processor.process(frame, s);
+}
+
+cv::Mat camwin::grayscalestep(const cv::Mat& frame) const {
+    // The frame is already the pass's own processed frame, so it goes on as it is.
+    if (!ui->checkBox_grayscale->isChecked()) {
+        return frame;
+    }
+    return imaging::grayscale(frame);
+}
+
+void camwin::setlightness() {
+    lightness = imaging::lightnessFromSlider(ui->horizontalSlider_lightness->value());
+    ui->label_lightness->setText(QString::number(lightness.load(), 'f', 2));
+}
+
+void camwin::setsaturation() {
+    saturation = imaging::saturationFromSlider(ui->horizontalSlider_saturation->value());
+    ui->label_saturation->setText(QString::number(saturation.load(), 'f', 2));
+}
+
+void camwin::setcontrast() {
+    contrast = static_cast<double>(ui->horizontalSlider_contrastamp->value());
+    contrast2 = ui->horizontalSlider_contrastgrid->value();
+    ui->label_contrast->setText(QString::number(contrast.load(), 'f', 0));
+    ui->label_contrast_2->setText(QString::number(contrast2.load()));
+}

@@ -1,0 +1,277 @@
+#include "imaging/processing.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#endif
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ORVANTIS_SSE2 1
+#endif
+
+namespace imaging {
+
+namespace {
+
+// Rows mirrored and then taken through the HLS round trip in one go: 8 rows of a 4K frame
+// are under 100 kB and stay in cache between the two.
+constexpr int chunkRows = 8;
+
+double roundTo2(double value) { return std::round(value * 100.0) / 100.0; }
+
+cv::Range stripeRange(int index, int count, int rows) {
+    return {rows * index / count, rows * (index + 1) / count};
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ORVANTIS_SHUFFLE_MIRROR 1
+// Mirrors one row of 3-byte pixels, five pixels per byte shuffle. Each 16-byte store
+// carries one spare byte, which the next store overwrites; the last few pixels, where a
+// load or store would reach past the row, go one by one.
+__attribute__((target("ssse3"))) void mirrorRowShuffle(const uchar* src, uchar* dst, int width) {
+    const __m128i order = _mm_setr_epi8(12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -1);
+    int x = 0;
+    for (; x + 6 <= width; x += 5) {
+        const __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * (width - 5 - x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, order));
+    }
+    for (; x < width; ++x) {
+        std::memcpy(dst + 3 * x, src + 3 * (width - 1 - x), 3);
+    }
+}
+#endif
+
+// Writes rows `rows` of the mirrored frame into `out`; the mirror about the horizontal axis
+// takes the matching rows from the other end.
+void mirrorRows(const cv::Mat& in, cv::Mat& out, cv::Range rows, bool flipX, bool flipY) {
+    const cv::Mat src =
+        flipY ? in.rowRange(in.rows - rows.end, in.rows - rows.start) : in.rowRange(rows);
+    cv::Mat dst = out.rowRange(rows);
+#ifdef ORVANTIS_SHUFFLE_MIRROR
+    // OpenCV mirrors 3-byte pixels byte by byte, at several times the cost of a copy.
+    static const bool shuffle = cv::checkHardwareSupport(CV_CPU_SSSE3);
+    if (flipX && shuffle) {
+        for (int y = 0; y < dst.rows; ++y) {
+            mirrorRowShuffle(src.ptr<uchar>(flipY ? src.rows - 1 - y : y), dst.ptr<uchar>(y),
+                             src.cols);
+        }
+        return;
+    }
+#endif
+    if (flipX && flipY) {
+        cv::flip(src, dst, -1);
+    } else if (flipY) {
+        cv::flip(src, dst, 0);
+    } else if (flipX) {
+        cv::flip(src, dst, 1);
+    } else {
+        src.copyTo(dst);
+    }
+}
+
+// The range correction on a run of bytes: v -> g(v) ^ flip, where g is m * v + b in double
+// precision truncated toward zero (the stretch), or v - sub (the offset), or the identity.
+// SSE2 does the same double operations as the table two lanes at a time, so the results
+// are the table's, bit for bit, at a fraction of its cost.
+struct RangeArithmetic {
+    bool stretch = false;
+    double m = 1.0;
+    double b = 0.0;
+    int sub = 0;
+    uchar flip = 0;
+};
+
+void correctRangeRun(uchar* p, std::size_t n, const RangeArithmetic& a,
+                     const std::array<uchar, 256>& lut) {
+    std::size_t j = 0;
+#ifdef ORVANTIS_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(a.flip));
+    const __m128i sub = _mm_set1_epi8(static_cast<char>(a.sub));
+    const __m128d m = _mm_set1_pd(a.m);
+    const __m128d b = _mm_set1_pd(a.b);
+    // Four 32-bit values -> m * v + b, truncated, as four 32-bit values.
+    auto line = [&](__m128i v) {
+        const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(v), m), b));
+        const __m128i hi =
+            _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), m), b));
+        return _mm_unpacklo_epi64(lo, hi);
+    };
+    for (; j + 16 <= n; j += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        if (a.stretch) {
+            const __m128i w0 = _mm_unpacklo_epi8(v, zero);
+            const __m128i w1 = _mm_unpackhi_epi8(v, zero);
+            const __m128i r0 = _mm_packs_epi32(line(_mm_unpacklo_epi16(w0, zero)),
+                                               line(_mm_unpackhi_epi16(w0, zero)));
+            const __m128i r1 = _mm_packs_epi32(line(_mm_unpacklo_epi16(w1, zero)),
+                                               line(_mm_unpackhi_epi16(w1, zero)));
+            v = _mm_packus_epi16(r0, r1);
+        } else {
+            v = _mm_subs_epu8(v, sub);  // no value lies below sub
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), _mm_xor_si128(v, flip));
+    }
+#endif
+    for (; j < n; ++j) {
+        p[j] = lut[p[j]];
+    }
+}
+
+}  // namespace
+
+uchar scaleValue(double factor, int value) {
+    return static_cast<uchar>(std::clamp(factor * value, 0.0, 255.0));
+}
+
+double lightnessFromSlider(int position) { return roundTo2(1.0 + (position - 12) / 25.0); }
+
+double saturationFromSlider(int position) { return roundTo2(1.0 + (position - 50) / 50.0); }
+
+cv::Mat grayscale(const cv::Mat& frame) {
+    cv::Mat gray;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    return gray;
+}
+
+cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& s) {
+    CV_Assert(frame.type() == CV_8UC3);
+    cv::Mat out(frame.size(), CV_8UC3);
+    const int rows = frame.rows;
+    if (out.empty()) {
+        return out;
+    }
+    // A few stripes per thread, so that a slower stripe does not hold up the pass.
+    const int count = std::min(rows, 4 * std::max(1, cv::getNumThreads()));
+    if (!s.apply) {
+        cv::parallel_for_(
+            cv::Range(0, count),
+            [&](const cv::Range& r) {
+                for (int i = r.start; i < r.end; ++i) {
+                    mirrorRows(frame, out, stripeRange(i, count, rows), s.flipX, s.flipY);
+                }
+            },
+            count);
+        return out;
+    }
+
+    std::array<uchar, 256> lightnessTable{};
+    std::array<uchar, 256> saturationTable{};
+    for (int v = 0; v < 256; ++v) {
+        lightnessTable[v] = scaleValue(s.lightness, v);
+        saturationTable[v] = scaleValue(s.saturation, v);
+    }
+    const HlsScaling scaling(lightnessTable, saturationTable);
+
+    if (s.ace) {
+        // The equaliser looks at whole-frame tiles, so the gray image is made first.
+        gray.create(frame.size(), CV_8UC1);
+        cv::parallel_for_(
+            cv::Range(0, count),
+            [&](const cv::Range& r) {
+                for (int i = r.start; i < r.end; ++i) {
+                    const cv::Range rr = stripeRange(i, count, rows);
+                    mirrorRows(frame, out, rr, s.flipX, s.flipY);
+                    cv::Mat grayRows = gray.rowRange(rr);
+                    cv::cvtColor(out.rowRange(rr), grayRows, cv::COLOR_BGR2GRAY);
+                }
+            },
+            count);
+        if (!clahe) {
+            clahe = cv::createCLAHE();
+        }
+        clahe->setClipLimit(s.contrast / 10.0);
+        clahe->setTilesGridSize(cv::Size(s.contrast2, s.contrast2));
+        clahe->apply(gray, equalised);
+    }
+
+    const bool range = s.autostretch || s.offsetsub;
+    // Under range correction the inversion comes after it, in the same pass.
+    const uchar flip = s.invert && !range ? 255 : 0;
+    spans.assign(count, ValueSpan());
+    cv::parallel_for_(
+        cv::Range(0, count),
+        [&](const cv::Range& r) {
+            for (int i = r.start; i < r.end; ++i) {
+                const cv::Range rr = stripeRange(i, count, rows);
+                for (int y = rr.start; y < rr.end; y += chunkRows) {
+                    const cv::Range cr(y, std::min(y + chunkRows, rr.end));
+                    if (!s.ace) {
+                        mirrorRows(frame, out, cr, s.flipX, s.flipY);
+                    }
+                    for (int k = cr.start; k < cr.end; ++k) {
+                        hlsRoundTripRow(out.ptr<uchar>(k), out.cols,
+                                        s.ace ? equalised.ptr<uchar>(k) : nullptr, scaling, flip,
+                                        spans[i]);
+                    }
+                }
+            }
+        },
+        count);
+
+    if (!range) {
+        return out;
+    }
+    int lo = 255;
+    int hi = 0;
+    for (const ValueSpan& span : spans) {
+        lo = std::min<int>(lo, span.lo);
+        hi = std::max<int>(hi, span.hi);
+    }
+    // One table for the range correction and the inversion. Values outside lo..hi do not
+    // occur and keep their own value.
+    std::array<uchar, 256> lut{};
+    bool identity = true;
+    for (int v = 0; v < 256; ++v) {
+        int w = v;
+        if (v >= lo && v <= hi) {
+            if (s.autostretch) {
+                // A frame without spread has no stretch factor; it stays as it is.
+                if (hi > lo) {
+                    const double m = 254.0 / (hi - lo);
+                    const double b = -m * lo;
+                    w = static_cast<int>(m * v + b);
+                }
+            } else {
+                w = v - lo;
+            }
+        }
+        if (s.invert) {
+            w = 255 - w;
+        }
+        lut[v] = static_cast<uchar>(w);
+        identity = identity && w == v;
+    }
+    if (identity) {
+        return out;
+    }
+    RangeArithmetic arithmetic;
+    arithmetic.flip = s.invert ? 255 : 0;
+    if (s.autostretch) {
+        if (hi > lo) {
+            arithmetic.stretch = true;
+            arithmetic.m = 254.0 / (hi - lo);
+            arithmetic.b = -arithmetic.m * lo;
+        }
+    } else {
+        arithmetic.sub = lo;
+    }
+    cv::parallel_for_(
+        cv::Range(0, count),
+        [&](const cv::Range& r) {
+            for (int i = r.start; i < r.end; ++i) {
+                // The fresh frame is continuous, so a stripe is one run of bytes.
+                cv::Mat part = out.rowRange(stripeRange(i, count, rows));
+                correctRangeRun(part.data, part.total() * 3, arithmetic, lut);
+            }
+        },
+        count);
+    return out;
+}
+
+}  // namespace imaging

@@ -1,0 +1,313 @@
+#include <QList>
+#include <QSize>
+#include <QTest>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "imaging/processing.h"
+#include "reference/reference_processing.h"
+#include "reference/testimages.h"
+
+using imaging::ProcessingSettings;
+
+Q_DECLARE_METATYPE(ProcessingSettings)
+Q_DECLARE_METATYPE(cv::Mat)
+
+namespace {
+
+bool identical(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() &&
+           (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}
+
+// A row of gray pixels (B = G = R); gray survives the HLS round trip unchanged.
+cv::Mat grayRow(const QList<int>& levels) {
+    cv::Mat frame(1, static_cast<int>(levels.size()), CV_8UC3);
+    for (int i = 0; i < levels.size(); ++i) {
+        frame.at<cv::Vec3b>(0, i) = cv::Vec3b::all(static_cast<uchar>(levels[i]));
+    }
+    return frame;
+}
+
+QList<int> grayLevels(const cv::Mat& frame) {
+    QList<int> levels;
+    for (int i = 0; i < frame.cols; ++i) {
+        const cv::Vec3b p = frame.at<cv::Vec3b>(0, i);
+        levels.append(p[0] == p[1] && p[1] == p[2] ? p[0] : -1);
+    }
+    return levels;
+}
+
+ProcessingSettings processingOn() {
+    ProcessingSettings s;
+    s.apply = true;
+    return s;
+}
+
+}  // namespace
+
+class ProcessingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void productionMatchesReferenceBitForBit_data();
+    void productionMatchesReferenceBitForBit();
+    void scaledValuesAreLimitedAndTruncated_data();
+    void scaledValuesAreLimitedAndTruncated();
+    void rangeCorrectionAndInversionGiveTheExpectedLevels_data();
+    void rangeCorrectionAndInversionGiveTheExpectedLevels();
+    void zeroSaturationTurnsThePictureGray();
+    void bothMirrorsTurnThePictureBy180Degrees();
+    void everyResultIsAFrameOfItsOwn();
+    void slidersMapToRoundedFactors_data();
+    void slidersMapToRoundedFactors();
+    void grayscaleStepGivesOneChannelAlsoWithProcessingOff();
+};
+
+void ProcessingTest::productionMatchesReferenceBitForBit_data() {
+    QTest::addColumn<cv::Mat>("frame");
+    QTest::addColumn<ProcessingSettings>("settings");
+
+    QList<QPair<QByteArray, cv::Mat>> frames;
+    cv::RNG rng(7);
+    for (const QSize size : {QSize(37, 23), QSize(641, 479), QSize(1, 1), QSize(2, 3)}) {
+        cv::Mat full(size.height(), size.width(), CV_8UC3);
+        rng.fill(full, cv::RNG::UNIFORM, 0, 256);
+        frames.append(
+            {QByteArray::number(size.width()) + "x" + QByteArray::number(size.height()), full});
+        // A narrow value range, so that the stretch has work to do.
+        cv::Mat narrow(size.height(), size.width(), CV_8UC3);
+        rng.fill(narrow, cv::RNG::UNIFORM, 30, 90);
+        frames.append({"narrow " + frames.last().first, narrow});
+    }
+    frames.append({"photograph", testimages::loadPhotograph()});
+
+    QList<QPair<QByteArray, ProcessingSettings>> table;
+    auto add = [&](const char* name, auto change) {
+        ProcessingSettings s;
+        change(s);
+        table.append({name, s});
+    };
+    add("all off", [](ProcessingSettings&) {});
+    add("flip x", [](ProcessingSettings& s) { s.flipX = true; });
+    add("flip y", [](ProcessingSettings& s) { s.flipY = true; });
+    add("both flips", [](ProcessingSettings& s) { s.flipX = s.flipY = true; });
+    add("neutral processing", [](ProcessingSettings& s) { s.apply = true; });
+    add("equaliser", [](ProcessingSettings& s) { s.apply = s.ace = true; });
+    add("equaliser clip 0.1 grid 50", [](ProcessingSettings& s) {
+        s.apply = s.ace = true;
+        s.contrast = 1;
+        s.contrast2 = 50;
+    });
+    add("equaliser clip 10 grid 1", [](ProcessingSettings& s) {
+        s.apply = s.ace = true;
+        s.contrast = 100;
+        s.contrast2 = 1;
+    });
+    add("lightness 4.52", [](ProcessingSettings& s) {
+        s.apply = true;
+        s.lightness = 4.52;
+    });
+    add("lightness 0.52", [](ProcessingSettings& s) {
+        s.apply = true;
+        s.lightness = 0.52;
+    });
+    add("saturation 0", [](ProcessingSettings& s) {
+        s.apply = true;
+        s.saturation = 0.0;
+    });
+    add("saturation 2", [](ProcessingSettings& s) {
+        s.apply = true;
+        s.saturation = 2.0;
+    });
+    add("stretch", [](ProcessingSettings& s) { s.apply = s.autostretch = true; });
+    add("offset", [](ProcessingSettings& s) { s.apply = s.offsetsub = true; });
+    add("stretch and offset",
+        [](ProcessingSettings& s) { s.apply = s.autostretch = s.offsetsub = true; });
+    add("invert", [](ProcessingSettings& s) { s.apply = s.invert = true; });
+    add("offset and invert",
+        [](ProcessingSettings& s) { s.apply = s.offsetsub = s.invert = true; });
+    add("steps without the master switch", [](ProcessingSettings& s) {
+        s.ace = s.autostretch = s.invert = true;
+        s.lightness = 3.0;
+    });
+    add("all on", [](ProcessingSettings& s) {
+        s.flipX = s.flipY = s.apply = s.ace = s.autostretch = s.offsetsub = s.invert = true;
+        s.lightness = 1.36;
+        s.saturation = 1.5;
+        s.contrast = 35;
+        s.contrast2 = 5;
+    });
+
+    for (const auto& [frameName, frame] : frames) {
+        for (const auto& [settingsName, settings] : table) {
+            QTest::addRow("%s, %s", frameName.constData(), settingsName.constData())
+                << frame << settings;
+        }
+    }
+    ProcessingSettings all = table.last().second;
+    QTest::addRow("4K camera frame, all on") << testimages::realisticFrame() << all;
+    all.flipY = false;
+    QTest::addRow("4K camera frame, all on but flip y") << testimages::realisticFrame() << all;
+}
+
+void ProcessingTest::productionMatchesReferenceBitForBit() {
+    QFETCH(cv::Mat, frame);
+    QFETCH(ProcessingSettings, settings);
+    const cv::Mat before = frame.clone();
+    imaging::FrameProcessor processor;
+    const cv::Mat expected = reference::process(frame, settings);
+    const cv::Mat got = processor.process(frame, settings);
+    QVERIFY(identical(got, expected));
+    // The buffers kept between frames must not leak into the next one.
+    QVERIFY(identical(processor.process(frame, settings), expected));
+    QVERIFY(identical(frame, before));
+}
+
+void ProcessingTest::scaledValuesAreLimitedAndTruncated_data() {
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("L 56 at 4.52") << 4.52 << 56 << 253;
+    QTest::newRow("L 57 at 4.52") << 4.52 << 57 << 255;
+    QTest::newRow("L 255 at 4.52") << 4.52 << 255 << 255;
+    QTest::newRow("S 127 at 2.00") << 2.0 << 127 << 254;
+    QTest::newRow("S 128 at 2.00") << 2.0 << 128 << 255;
+    QTest::newRow("S 255 at 0.00") << 0.0 << 255 << 0;
+    QTest::newRow("0.52 truncates 1.56") << 0.52 << 3 << 1;
+    QTest::newRow("1.00 keeps 200") << 1.0 << 200 << 200;
+}
+
+void ProcessingTest::scaledValuesAreLimitedAndTruncated() {
+    QFETCH(double, factor);
+    QFETCH(int, value);
+    QFETCH(int, expected);
+    QCOMPARE(int(imaging::scaleValue(factor, value)), expected);
+    cv::Mat channel(1, 1, CV_8UC1, cv::Scalar(value));
+    reference::scaleChannel(channel, factor);
+    QCOMPARE(int(channel.at<uchar>(0, 0)), expected);
+}
+
+void ProcessingTest::rangeCorrectionAndInversionGiveTheExpectedLevels_data() {
+    QTest::addColumn<ProcessingSettings>("settings");
+    QTest::addColumn<QList<int>>("levels");
+    QTest::addColumn<QList<int>>("expected");
+
+    ProcessingSettings stretch = processingOn();
+    stretch.autostretch = true;
+    ProcessingSettings offset = processingOn();
+    offset.offsetsub = true;
+    ProcessingSettings both = stretch;
+    both.offsetsub = true;
+    ProcessingSettings stretchInvert = stretch;
+    stretchInvert.invert = true;
+    ProcessingSettings lighter = processingOn();
+    lighter.lightness = 4.52;
+
+    QTest::newRow("stretch 10..20") << stretch << QList{10, 15, 20} << QList{0, 127, 254};
+    QTest::newRow("stretch 0..255") << stretch << QList{0, 128, 255} << QList{0, 127, 254};
+    QTest::newRow("stretch and offset only stretch")
+        << both << QList{10, 15, 20} << QList{0, 127, 254};
+    QTest::newRow("offset, darkest 12") << offset << QList{12, 100, 255} << QList{0, 88, 243};
+    QTest::newRow("invert after stretch")
+        << stretchInvert << QList{10, 15, 20} << QList{255, 128, 1};
+    QTest::newRow("no spread stays as it is") << stretch << QList{77, 77} << QList{77, 77};
+    QTest::newRow("no spread, inverted") << stretchInvert << QList{77} << QList{178};
+    QTest::newRow("neutral round trip keeps gray")
+        << processingOn() << QList{0, 1, 56, 128, 254, 255} << QList{0, 1, 56, 128, 254, 255};
+    QTest::newRow("lightness 4.52 on gray 56 and 57")
+        << lighter << QList{56, 57} << QList{253, 255};
+}
+
+void ProcessingTest::rangeCorrectionAndInversionGiveTheExpectedLevels() {
+    QFETCH(ProcessingSettings, settings);
+    QFETCH(QList<int>, levels);
+    QFETCH(QList<int>, expected);
+    const cv::Mat frame = grayRow(levels);
+    imaging::FrameProcessor processor;
+    QCOMPARE(grayLevels(processor.process(frame, settings)), expected);
+    QCOMPARE(grayLevels(reference::process(frame, settings)), expected);
+}
+
+void ProcessingTest::zeroSaturationTurnsThePictureGray() {
+    ProcessingSettings s = processingOn();
+    s.saturation = 0.0;
+    imaging::FrameProcessor processor;
+    const cv::Mat out = processor.process(testimages::loadPhotograph(), s);
+    std::vector<cv::Mat> bgr;
+    cv::split(out, bgr);
+    QCOMPARE(cv::countNonZero(bgr[0] != bgr[1]), 0);
+    QCOMPARE(cv::countNonZero(bgr[1] != bgr[2]), 0);
+}
+
+void ProcessingTest::bothMirrorsTurnThePictureBy180Degrees() {
+    const cv::Mat photo = testimages::loadPhotograph();
+    ProcessingSettings s;
+    s.flipX = s.flipY = true;
+    cv::Mat turned;
+    cv::rotate(photo, turned, cv::ROTATE_180);
+    imaging::FrameProcessor processor;
+    QVERIFY(identical(processor.process(photo, s), turned));
+}
+
+void ProcessingTest::everyResultIsAFrameOfItsOwn() {
+    const cv::Mat photo = testimages::loadPhotograph();
+    const cv::Mat original = photo.clone();
+    ProcessingSettings on = processingOn();
+    on.invert = on.autostretch = true;
+    ProcessingSettings flip;
+    flip.flipX = true;
+    imaging::FrameProcessor processor;
+    for (const ProcessingSettings& s : {ProcessingSettings{}, flip, on}) {
+        cv::Mat first = processor.process(photo, s);
+        const cv::Mat kept = first.clone();
+        cv::Mat second = processor.process(photo, s);
+        QVERIFY(first.data != photo.data && second.data != first.data);
+        second.setTo(cv::Scalar::all(255));  // drawing on the newest result
+        QVERIFY(identical(photo, original));
+        QVERIFY(identical(first, kept));
+    }
+    QVERIFY(identical(processor.process(photo, ProcessingSettings{}), original));
+}
+
+void ProcessingTest::slidersMapToRoundedFactors_data() {
+    QTest::addColumn<bool>("lightnessSlider");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("lightness 12") << true << 12 << 1.00;
+    QTest::newRow("lightness 0") << true << 0 << 0.52;
+    QTest::newRow("lightness 25") << true << 25 << 1.52;
+    QTest::newRow("lightness 13") << true << 13 << 1.04;
+    QTest::newRow("lightness 100") << true << 100 << 4.52;
+    QTest::newRow("saturation 50") << false << 50 << 1.00;
+    QTest::newRow("saturation 0") << false << 0 << 0.00;
+    QTest::newRow("saturation 51") << false << 51 << 1.02;
+    QTest::newRow("saturation 100") << false << 100 << 2.00;
+}
+
+void ProcessingTest::slidersMapToRoundedFactors() {
+    QFETCH(bool, lightnessSlider);
+    QFETCH(int, position);
+    QFETCH(double, expected);
+    const double got = lightnessSlider ? imaging::lightnessFromSlider(position)
+                                       : imaging::saturationFromSlider(position);
+    QCOMPARE(got, expected);
+}
+
+void ProcessingTest::grayscaleStepGivesOneChannelAlsoWithProcessingOff() {
+    const cv::Mat photo = testimages::loadPhotograph();
+    imaging::FrameProcessor processor;
+    const cv::Mat processed = processor.process(photo, ProcessingSettings{});
+    const cv::Mat gray = imaging::grayscale(processed);
+    QCOMPARE(gray.type(), CV_8UC1);
+    QCOMPARE(gray.size(), photo.size());
+    QVERIFY(gray.data != processed.data);
+    // BT.601 weights on one pixel, rounded.
+    const cv::Vec3b p = photo.at<cv::Vec3b>(100, 200);
+    const double luma = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
+    QVERIFY(std::abs(gray.at<uchar>(100, 200) - luma) <= 0.5 + 1e-9);
+}
+
+QTEST_GUILESS_MAIN(ProcessingTest)
+#include "tst_processing.moc"
