@@ -1,0 +1,68 @@
+// Frame averaging: the averaging pass of the capture loop, its on/off button and the count.
+
+#include <QTimer>
+
+#include <algorithm>
+
+#include "camwin.h"
+
+cv::Mat camwin::averagestep(const cv::Mat& frame, imaging::RunningMean& mean) {
+    // Taken once: the GUI thread may change both while the pass runs.
+    int k = avID.load();
+    const int n = averagenum.load();
+    cv::Mat result = mean.step(frame, k, n);
+    if (result.empty()) return frame;
+
+    // A pass that had to start afresh (a new run of the loop, another frame size) counts as
+    // the first one, so the view still freezes after N frames of the new buffer.
+    const int next = (mean.restarted() ? 0 : k) + 1;
+    // Only from k: a reset to 0 that the GUI thread made meanwhile stays, and the next pass
+    // starts afresh.
+    if (avID.compare_exchange_strong(k, next) && next == n) {
+        togglefreeeze();
+        messageemitter->sendmessage(QStringLiteral("autostop - averaged"));
+    }
+    return result;
+}
+
+void camwin::averager() {
+    if (!runcam) {
+        statusmessage(QStringLiteral("no camera connected"));
+        return;
+    }
+    if (!averagemode) {
+        averagemode = true;
+        ui->pushButton_average->setStyleSheet(
+            buttonstyle(QStringLiteral("summe.png"), QStringLiteral("summeb.png"), 1));
+        return;
+    }
+    averagemode = false;
+    // The loop may be inside an averaging pass right now; the count is reset after it, without
+    // holding up the GUI thread.
+    QTimer::singleShot(250, this, [this] {
+        // switched on again within the quarter second: the button keeps its active look
+        if (!averagemode) {
+            ui->pushButton_average->setStyleSheet(
+                buttonstyle(QStringLiteral("summe.png"), QStringLiteral("summeb.png"), 0));
+        }
+        avID = 0;
+    });
+}
+
+void camwin::checkframeaveragenumber() {
+    const QString text = ui->lineEdit_frameavnum->text();
+    // ASCII digits only: QString::toInt alone would let blanks and signs through.
+    const bool digits = !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    bool fits = false;
+    const int value = digits ? text.toInt(&fits, 10) : 0;
+    if (fits && value > 0) {
+        // The count first: a pass that sees the reset also sees the new count.
+        averagenum = value;
+        avID = 0;
+        return;
+    }
+    statusmessage(QStringLiteral("invalid average number"));
+    if (averagemode) averager();
+}

@@ -1,0 +1,240 @@
+#include <QSignalBlocker>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "reference/reference_averaging.h"
+#include "windowfixture.h"
+
+namespace {
+
+cv::Mat randomFrame(int seed, cv::Size size = cv::Size(40, 30)) {
+    cv::Mat frame(size, CV_8UC3);
+    cv::RNG(seed).fill(frame, cv::RNG::UNIFORM, 0, 256);
+    return frame;
+}
+
+// One averaging pass made the way the capture loop makes it: on a thread of its own.
+cv::Mat passOnLoopThread(camwin& w, imaging::RunningMean& mean, const cv::Mat& frame) {
+    cv::Mat result;
+    std::thread loop([&] { result = w.averagestep(frame, mean); });
+    loop.join();
+    return result;
+}
+
+bool identical(const cv::Mat& a, const cv::Mat& b) {
+    return a.size == b.size && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+QString averageLook(const camwin& w, int pressmode) {
+    return w.buttonstyle(QStringLiteral("summe.png"), QStringLiteral("summeb.png"), pressmode);
+}
+
+}  // namespace
+
+class TestCamwinAveraging : public QObject {
+    Q_OBJECT
+
+private slots:
+    void averagingCannotStartWithoutACamera();
+    void buttonSwitchesAveragingOnAndOffAndResetsTheCountAQuarterSecondLater();
+    void switchingBackOnWithinTheQuarterSecondKeepsTheActiveLook();
+    void averageNumberIsTakenOnlyWhenItIsAPositiveWholeNumber_data();
+    void averageNumberIsTakenOnlyWhenItIsAPositiveWholeNumber();
+    void invalidNumberTypedWhileAveragingSwitchesAveragingOff();
+    void viewFreezesOnTheMeanAfterNPassesOnlyOnce_data();
+    void viewFreezesOnTheMeanAfterNPassesOnlyOnce();
+    void resetDuringAPassIsNotLost();
+};
+
+void TestCamwinAveraging::averagingCannotStartWithoutACamera() {
+    WindowFixture fx;
+    camwin& w = fx.make();
+    const QString look = w.ui->pushButton_average->styleSheet();
+    w.ui->pushButton_average->click();
+    QCOMPARE(w.ui->label_status->text(), QStringLiteral("no camera connected"));
+    QVERIFY(!w.averagemode);
+    QCOMPARE(w.ui->pushButton_average->styleSheet(), look);
+}
+
+void TestCamwinAveraging::buttonSwitchesAveragingOnAndOffAndResetsTheCountAQuarterSecondLater() {
+    WindowFixture fx;
+    camwin& w = fx.make();
+    w.runcam = true;
+    w.avID = 7;
+
+    w.ui->pushButton_average->click();
+    QVERIFY(w.averagemode);
+    QCOMPARE(w.ui->pushButton_average->styleSheet(), averageLook(w, 1));
+    QCOMPARE(w.avID.load(), 7);  // switching on leaves the count alone
+
+    w.ui->pushButton_average->click();
+    QVERIFY(!w.averagemode);
+    // the loop may still finish a pass; the look and the count follow a moment later
+    QCOMPARE(w.avID.load(), 7);
+    QCOMPARE(w.ui->pushButton_average->styleSheet(), averageLook(w, 1));
+    QTRY_COMPARE(w.avID.load(), 0);
+    QCOMPARE(w.ui->pushButton_average->styleSheet(), averageLook(w, 0));
+    w.runcam = false;
+}
+
+void TestCamwinAveraging::switchingBackOnWithinTheQuarterSecondKeepsTheActiveLook() {
+    WindowFixture fx;
+    camwin& w = fx.make();
+    w.runcam = true;
+    w.avID = 7;
+    w.averager();
+    w.averager();
+    w.averager();
+    QTRY_COMPARE(w.avID.load(), 0);
+    QVERIFY(w.averagemode);
+    QCOMPARE(w.ui->pushButton_average->styleSheet(), averageLook(w, 1));
+    w.runcam = false;
+}
+
+void TestCamwinAveraging::averageNumberIsTakenOnlyWhenItIsAPositiveWholeNumber_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("taken");  // the new count, 0 when refused
+
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("zeros") << "000" << 0;
+    QTest::newRow("leading blank") << " 5" << 0;
+    QTest::newRow("trailing blank") << "5 " << 0;
+    QTest::newRow("sign") << "-3" << 0;
+    QTest::newRow("plus sign") << "+3" << 0;
+    QTest::newRow("decimal point") << "2.5" << 0;
+    QTest::newRow("letter") << "a" << 0;
+    QTest::newRow("other script's digit") << QStringLiteral("\u0663") << 0;
+    QTest::newRow("too big for an int") << "99999999999" << 0;
+    QTest::newRow("leading zeros") << "007" << 7;
+    QTest::newRow("one") << "1" << 1;
+    QTest::newRow("twenty") << "20" << 20;
+    QTest::newRow("above 257") << "300" << 300;
+}
+
+void TestCamwinAveraging::averageNumberIsTakenOnlyWhenItIsAPositiveWholeNumber() {
+    QFETCH(QString, text);
+    QFETCH(int, taken);
+    WindowFixture fx;
+    camwin& w = fx.make();
+    w.averagenum = 13;
+    w.avID = 5;
+    const QString status = w.ui->label_status->text();
+    {
+        const QSignalBlocker quiet(w.ui->lineEdit_frameavnum);
+        w.ui->lineEdit_frameavnum->setText(text);
+    }
+    w.checkframeaveragenumber();
+    if (taken > 0) {
+        QCOMPARE(w.averagenum.load(), taken);
+        QCOMPARE(w.avID.load(), 0);
+        QCOMPARE(w.ui->label_status->text(), status);  // no message
+    } else {
+        QCOMPARE(w.averagenum.load(), 13);
+        QCOMPARE(w.avID.load(), 5);
+        QCOMPARE(w.ui->label_status->text(), QStringLiteral("invalid average number"));
+    }
+}
+
+void TestCamwinAveraging::invalidNumberTypedWhileAveragingSwitchesAveragingOff() {
+    WindowFixture fx;
+    camwin& w = fx.make();
+    w.runcam = true;
+    w.averager();
+    w.avID = 9;
+    QTest::keyClicks(w.ui->lineEdit_frameavnum, "x");  // the field's own handler runs
+    QCOMPARE(w.ui->label_status->text(), QStringLiteral("invalid average number"));
+    QVERIFY(!w.averagemode);
+    QTRY_COMPARE(w.ui->pushButton_average->styleSheet(), averageLook(w, 0));
+    QCOMPARE(w.avID.load(), 0);
+    w.runcam = false;
+}
+
+void TestCamwinAveraging::viewFreezesOnTheMeanAfterNPassesOnlyOnce_data() {
+    QTest::addColumn<int>("n");
+    QTest::newRow("N=1") << 1;
+    QTest::newRow("N=20") << 20;
+}
+
+void TestCamwinAveraging::viewFreezesOnTheMeanAfterNPassesOnlyOnce() {
+    QFETCH(int, n);
+    WindowFixture fx;
+    camwin& w = fx.make();
+    w.runcam = true;
+    w.ui->lineEdit_frameavnum->setText(QString::number(n));
+    QCOMPARE(w.averagenum.load(), n);
+    w.averager();
+
+    const QString frozenLook =
+        w.buttonstyle(QStringLiteral("play.png"), QStringLiteral("playb.png"), 1);
+    imaging::RunningMean mean;
+    reference::RunningMean ref;
+    int seed = 0;
+    for (int j = 1; j <= n; ++j, ++seed) {
+        QVERIFY(!w.freeze);
+        const cv::Mat frame = randomFrame(seed);
+        QVERIFY(identical(passOnLoopThread(w, mean, frame), ref.step(frame, j - 1, n)));
+        QCOMPARE(w.avID.load(), j);
+    }
+    // raised on the loop's thread, before its next pass
+    QVERIFY(w.freeze);
+    QTRY_COMPARE(w.ui->label_status->text(), QStringLiteral("autostop - averaged"));
+    QTRY_COMPARE(w.ui->pushButton_freeze->styleSheet(), frozenLook);
+
+    // unfrozen, the mean slides over the last N frames and never freezes by itself again
+    w.ui->pushButton_freeze->click();
+    QVERIFY(!w.freeze);
+    for (int j = n + 1; j <= 3 * n + 5; ++j, ++seed) {
+        const cv::Mat frame = randomFrame(seed);
+        QVERIFY(identical(passOnLoopThread(w, mean, frame), ref.step(frame, j - 1, n)));
+        QVERIFY(!w.freeze);
+        QCOMPARE(w.avID.load(), j);
+    }
+
+    // a new valid number starts over, and the view freezes again after that many passes
+    w.ui->lineEdit_frameavnum->setText(QStringLiteral("3"));
+    for (int j = 1; j <= 3; ++j, ++seed) {
+        QVERIFY(!w.freeze);
+        const cv::Mat frame = randomFrame(seed);
+        QVERIFY(identical(passOnLoopThread(w, mean, frame), ref.step(frame, j - 1, 3)));
+    }
+    QVERIFY(w.freeze);
+    w.runcam = false;
+}
+
+// The GUI thread resets the count while a pass is busy with a large frame: whether the pass
+// read the count before or after, the reset must not be overwritten by k + 1.
+void TestCamwinAveraging::resetDuringAPassIsNotLost() {
+    WindowFixture fx;
+    camwin& w = fx.make();
+    w.runcam = true;
+    w.averagenum = 100;
+    const cv::Mat big = randomFrame(1, cv::Size(3840, 2160));
+    imaging::RunningMean mean;
+    for (int j = 0; j < 3; ++j) passOnLoopThread(w, mean, big);
+    QCOMPARE(w.avID.load(), 3);
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        w.avID = 5;
+        std::atomic<bool> started{false};
+        std::thread loop([&] {
+            started = true;
+            w.averagestep(big, mean);
+        });
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        w.avID = 0;
+        loop.join();
+        // either the reset came before the pass read the count (the pass started afresh) or
+        // after (it stays for the next pass)
+        const int now = w.avID.load();
+        QVERIFY2(now == 0 || (now == 1 && mean.restarted()), qPrintable(QString::number(now)));
+    }
+    w.runcam = false;
+}
+
+QTEST_MAIN(TestCamwinAveraging)
+#include "tst_camwin_averaging.moc"
