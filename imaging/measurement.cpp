@@ -1,0 +1,57 @@
+#include "imaging/measurement.h"
+
+#include <cmath>
+#include <numbers>
+
+#include <opencv2/imgproc.hpp>
+
+namespace imaging {
+
+double pixelDistance(cv::Point a, cv::Point b) {
+    const double dx = static_cast<double>(b.x) - a.x;
+    const double dy = static_cast<double>(b.y) - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+namespace {
+
+std::string pixelLabel(double d) { return "length: " + fixed(d, 2) + "px"; }
+
+std::string uncalibratedLabel(double d) { return pixelLabel(d) + uncalibratedSuffix; }
+
+// Entry i of the table when it exists and is a usable scale factor (finite, above zero).
+std::optional<double> factorAt(std::span<const double> table, int i) {
+    if (i < 0 || static_cast<std::size_t>(i) >= table.size()) return std::nullopt;
+    const double f = table[static_cast<std::size_t>(i)];
+    if (!std::isfinite(f) || f <= 0.0) return std::nullopt;
+    return f;
+}
+
+}  // namespace
+
+std::string measureLabel(const MeasureInputs& in) {
+    const double d = in.distance;
+    if (in.measurescale == scaleMicroscope && in.objID != 0) {
+        const std::optional<double> mag = factorAt(in.micobjmags, in.objID);
+        if (!mag || !in.pxlen || !std::isfinite(*in.pxlen)) return uncalibratedLabel(d);
+        return "length: " + fixed(d * (*in.pxlen / *mag), 2) + "um";
+    }
+    if (in.measurescale == scaleTelescope && in.telID != 0) {
+        const std::optional<double> f = factorAt(in.telfocal, in.telID);
+        if (!f || !in.pxlen || !std::isfinite(*in.pxlen)) return uncalibratedLabel(d);
+        const double alpha = std::atan(*in.pxlen / 1000.0 * d / *f);
+        const double a = alpha / (2.0 * std::numbers::pi) * 360.0 * 3600.0;
+        return "size: " + fixed(std::floor(a / 60.0), 0) + "'" + fixed(std::fmod(a, 60.0), 1) +
+               "\"";
+    }
+    return pixelLabel(d);
+}
+
+cv::Point labelOrigin(cv::Point p) { return {p.x + 28, p.y - 15}; }
+
+void drawMeasurement(cv::Mat& frame, cv::Point first, cv::Point end, const std::string& label) {
+    cv::line(frame, first, end, overlayColour, overlayLineThickness);
+    drawText(frame, {labelOrigin(end), label});
+}
+
+}  // namespace imaging

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "imaging/overlay.h"
+
+namespace imaging {
+
+// Mouse events of the live-view window, with the values HighGUI gives them, so that the
+// callback reads the same without linking HighGUI.
+inline constexpr int mouseMoveEvent = 0;       // EVENT_MOUSEMOVE
+inline constexpr int mouseLeftButtonDown = 1;  // EVENT_LBUTTONDOWN
+
+// Scale modes of the measurement.
+inline constexpr int scalePixels = 0;
+inline constexpr int scaleMicroscope = 1;
+inline constexpr int scaleTelescope = 2;
+
+// Added to a pixel label whose scale could not be applied (no usable pixel length,
+// selector without an entry, magnification or focal length of zero or below), so that a
+// pixel figure is never taken for a calibrated one.
+inline constexpr const char* uncalibratedSuffix = " (uncalibrated)";
+
+// Everything the label depends on, as plain values.
+struct MeasureInputs {
+    double distance = 0.0;               // pixels between the first point and the end point
+    int measurescale = scalePixels;      // 0 pixels, 1 microscope, 2 telescope
+    int objID = 0;                       // selected objective; 0 is "measure Pixels"
+    int telID = 0;                       // selected telescope; 0 is "measure Pixels"
+    std::span<const double> micobjmags;  // magnification by objective index
+    std::span<const double> telfocal;    // focal length in mm by telescope index
+    std::optional<double> pxlen;         // camera pixel side in um; empty when unreadable
+};
+
+// Straight-line distance in pixels between two points.
+double pixelDistance(cv::Point a, cv::Point b);
+
+// The measuring label: "length: 5.00px", "length: 28.00um" or "size: 18'54.4\"".
+std::string measureLabel(const MeasureInputs& in);
+
+// Where the label of a line ending at p is drawn.
+cv::Point labelOrigin(cv::Point p);
+
+// Draws the measuring line from first to end and the label beside the end point.
+void drawMeasurement(cv::Mat& frame, cv::Point first, cv::Point end, const std::string& label);
+
+}  // namespace imaging
