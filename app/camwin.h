@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,8 @@ public:
     cv::Mat averagestep(const cv::Mat& frame, imaging::RunningMean& mean);
     void averager();
     void checkframeaveragenumber();
+    // Whether n frames like this one fit in the memory set aside for averaging.
+    bool averagefits(const cv::Mat& frame, int n) const;
 
     // --- overlay and measurement ---
     // Draws the information block and the measuring line into the finished frame.
@@ -168,6 +171,7 @@ public:
     std::atomic<bool> averagemode{false};
     std::atomic<int> avID{0};
     std::atomic<int> averagenum{20};
+    std::uint64_t averagememory = 0;  // bytes the frames to average may take; 0: half the RAM
 
     // measurement
     std::atomic<int> measureID{0};  // 0 off, 1 first point next, 2 line follows, 3 done

@@ -5,11 +5,41 @@
 #include <algorithm>
 
 #include "camwin.h"
+#include "platform.h"
+
+namespace {
+
+// The frames to average may take up to half of the memory; the rest is the program's, the
+// system's and the other programs'.
+bool averagefitsin(std::uint64_t budget, const cv::Mat& frame, int n) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(frame.total()) * frame.elemSize();
+    return budget == 0 || static_cast<std::uint64_t>(std::max(n, 1)) * bytes <= budget;
+}
+
+}  // namespace
+
+bool camwin::averagefits(const cv::Mat& frame, int n) const {
+    static const std::uint64_t budget = physicalmemory() / 2;
+    return averagefitsin(averagememory ? averagememory : budget, frame, n);
+}
 
 cv::Mat camwin::averagestep(const cv::Mat& frame, imaging::RunningMean& mean) {
     // Taken once: the GUI thread may change both while the pass runs.
     int k = avID.load();
     const int n = averagenum.load();
+    if (!averagefits(frame, n)) {
+        // The ring would not fit in memory: rather than let the program die part-way through
+        // filling it, averaging goes off and says why.
+        mean.clear();
+        averagemode = false;
+        avID = 0;
+        ingui([this] {
+            ui->pushButton_average->setStyleSheet(
+                buttonstyle(QStringLiteral("summe.png"), QStringLiteral("summeb.png"), 0));
+        });
+        messageemitter->sendmessage(QStringLiteral("too many frames to average"));
+        return frame;
+    }
     cv::Mat result = mean.step(frame, k, n);
     if (result.empty()) return frame;
 

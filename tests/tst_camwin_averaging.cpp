@@ -47,6 +47,7 @@ private slots:
     void viewFreezesOnTheMeanAfterNPassesOnlyOnce_data();
     void viewFreezesOnTheMeanAfterNPassesOnlyOnce();
     void resetDuringAPassIsNotLost();
+    void countThatDoesNotFitInMemorySwitchesAveragingOff();
 };
 
 void TestCamwinAveraging::averagingCannotStartWithoutACamera() {
@@ -233,6 +234,30 @@ void TestCamwinAveraging::resetDuringAPassIsNotLost() {
         const int now = w.avID.load();
         QVERIFY2(now == 0 || (now == 1 && mean.restarted()), qPrintable(QString::number(now)));
     }
+    w.runcam = false;
+}
+
+void TestCamwinAveraging::countThatDoesNotFitInMemorySwitchesAveragingOff() {
+    WindowFixture fx;
+    camwin& w = fx.make();
+    w.runcam = true;
+    w.ui->pushButton_average->click();
+    const cv::Mat frame = randomFrame(7);
+    w.averagememory = 3 * frame.total() * frame.elemSize();
+
+    w.averagenum = 3;  // fits: averaged as usual
+    imaging::RunningMean mean;
+    passOnLoopThread(w, mean, frame);
+    QCOMPARE(w.avID.load(), 1);
+
+    w.averagenum = 4;  // one frame too many: the frame goes on as read, averaging goes off
+    w.avID = 0;
+    QVERIFY(identical(passOnLoopThread(w, mean, frame), frame));
+    QVERIFY(!w.averagemode);
+    QCOMPARE(w.avID.load(), 0);
+    QCOMPARE(mean.count(), 0);
+    QTRY_COMPARE(w.ui->label_status->text(), QStringLiteral("too many frames to average"));
+    QTRY_COMPARE(w.ui->pushButton_average->styleSheet(), averageLook(w, 0));
     w.runcam = false;
 }
 
