@@ -41,8 +41,11 @@ std::string measureLabel(const MeasureInputs& in) {
         if (!f || !in.pxlen || !std::isfinite(*in.pxlen)) return uncalibratedLabel(d);
         const double alpha = std::atan(*in.pxlen / 1000.0 * d / *f);
         const double a = alpha / (2.0 * std::numbers::pi) * 360.0 * 3600.0;
-        return "size: " + fixed(std::floor(a / 60.0), 0) + "'" + fixed(std::fmod(a, 60.0), 1) +
-               "\"";
+        // Rounded to the tenth of an arc second that is shown before it is split, so that
+        // 1'59.97" reads 2'0.0" rather than 1'60.0".
+        const double shown = std::round(a * 10.0) / 10.0;
+        const double minutes = std::floor(shown / 60.0);
+        return "size: " + fixed(minutes, 0) + "'" + fixed(shown - minutes * 60.0, 1) + "\"";
     }
     return pixelLabel(d);
 }

@@ -229,6 +229,8 @@ void OverlayTest::measureLabelFollowsTheScaleModeAndItsSelector_data() {
         << 1000.0 << 2 << 1 << 1 << std::optional(2.2) << "size: 18'54.4\"";
     QTest::newRow("telescope, under a minute")
         << 1.0 << 2 << 0 << 1 << std::optional(2.8) << "size: 0'1.4\"";
+    QTest::newRow("telescope, seconds that round up carry into the minutes")
+        << 1.0 << 2 << 0 << 1 << std::optional(232.65) << "size: 2'0.0\"";
     QTest::newRow("telescope, telescope 0: pixels whatever the objective")
         << 5.0 << 2 << 1 << 0 << std::optional(2.8) << "length: 5.00px";
 
