@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFont>
 
 #include <iostream>
 
@@ -7,6 +8,23 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+#ifndef Q_OS_WIN
+    // The check boxes' own sheets make the box transparent, and where the system style is not
+    // Windows' native one that leaves no box at all, only its text. Draw one that shows on the
+    // dark panel; the sheets on the widgets still decide everything else.
+    app.setStyleSheet(QStringLiteral(
+        "QCheckBox::indicator { width: 11px; height: 11px; border: 1px solid rgb(160, 160, 160);"
+        " border-radius: 2px; background-color: rgba(0, 0, 0, 60); }\n"
+        "QCheckBox::indicator:hover { border-color: rgb(100, 150, 200); }\n"
+        "QCheckBox::indicator:checked { background-color: rgb(100, 150, 200);"
+        " border-color: rgb(220, 220, 220); }"));
+    // The form is laid out for the narrow Windows dialog face that its sheets name; elsewhere
+    // a face of the same widths keeps the captions inside their fixed rectangles.
+    QFont::insertSubstitution(QStringLiteral("MS Shell Dlg 2"), QStringLiteral("Liberation Sans"));
+    QFont face = QApplication::font();
+    face.setFamily(QStringLiteral("Liberation Sans"));
+    QApplication::setFont(face);
+#endif
     Fakeparentwin host;
     {
         camwin window(0, &host);  // shows itself

@@ -10,7 +10,7 @@ packages=(
   libbenchmark-dev
   python3-numpy ffmpeg
   python3-skimage  # real microscope and telescope photographs for the frame tests
-  xvfb xauth xdotool fonts-dejavu-core
+  xvfb xauth xdotool fonts-dejavu-core fonts-liberation2
   clang-format clang-tidy
 )
 
