@@ -19,7 +19,7 @@ int main(int argc, char* argv[]) {
         "QCheckBox::indicator:checked { background-color: rgb(100, 150, 200);"
         " border-color: rgb(220, 220, 220); }"));
     // The form is laid out for the narrow Windows dialog face that its sheets name; elsewhere
-    // a face of the same widths keeps the captions inside their fixed rectangles.
+    // a face of about the same widths keeps the captions inside their fixed rectangles.
     QFont::insertSubstitution(QStringLiteral("MS Shell Dlg 2"), QStringLiteral("Liberation Sans"));
     QFont face = QApplication::font();
     face.setFamily(QStringLiteral("Liberation Sans"));
