@@ -6,7 +6,7 @@
 #include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -74,6 +74,27 @@ void mirrorRows(const cv::Mat& in, cv::Mat& out, cv::Range rows, bool flipX, boo
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ORVANTIS_BYTE_SHUFFLE_TABLE 1
+// The range table on a run of bytes, 64 at a time: two two-register byte shuffles cover its
+// 256 entries and the top bit of each value picks between them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void lookUpRun(
+    uchar* p, std::size_t n, const std::array<uchar, 256>& lut) {
+    const __m512i t0 = _mm512_loadu_si512(lut.data());
+    const __m512i t1 = _mm512_loadu_si512(lut.data() + 64);
+    const __m512i t2 = _mm512_loadu_si512(lut.data() + 128);
+    const __m512i t3 = _mm512_loadu_si512(lut.data() + 192);
+    for (std::size_t j = 0; j < n; j += 64) {
+        const __mmask64 part = n - j >= 64 ? ~__mmask64{0} : (__mmask64{1} << (n - j)) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(part, p + j);
+        const __m512i low = _mm512_permutex2var_epi8(t0, v, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, v, t3);
+        _mm512_mask_storeu_epi8(p + j, part,
+                                _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high));
+    }
+}
+#endif
+
 // The range correction on a run of bytes: v -> g(v) ^ flip, where g is m * v + b in double
 // precision truncated toward zero (the stretch), or v - sub (the offset), or the identity.
 // SSE2 does the same double operations as the table two lanes at a time, so the results
@@ -88,6 +109,14 @@ struct RangeArithmetic {
 
 void correctRangeRun(uchar* p, std::size_t n, const RangeArithmetic& a,
                      const std::array<uchar, 256>& lut) {
+#ifdef ORVANTIS_BYTE_SHUFFLE_TABLE
+    static const bool shuffle =
+        cv::checkHardwareSupport(CV_CPU_AVX_512BW) && cv::checkHardwareSupport(CV_CPU_AVX_512VBMI);
+    if (shuffle) {
+        lookUpRun(p, n, lut);
+        return;
+    }
+#endif
     std::size_t j = 0;
 #ifdef ORVANTIS_SSE2
     const __m128i zero = _mm_setzero_si128();
@@ -169,16 +198,25 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
     const HlsScaling scaling(lightnessTable, saturationTable);
 
     if (s.ace) {
-        // The equaliser looks at whole-frame tiles, so the gray image is made first.
+        // The equaliser looks at whole-frame tiles, so the gray image is made first. The gray
+        // of the mirrored frame is the mirrored gray of the frame; that leaves the mirroring
+        // of the colour rows to the round trip below, where they stay in cache.
         gray.create(frame.size(), CV_8UC1);
         cv::parallel_for_(
             cv::Range(0, count),
             [&](const cv::Range& r) {
+                cv::Mat unmirrored;
                 for (int i = r.start; i < r.end; ++i) {
                     const cv::Range rr = stripeRange(i, count, rows);
-                    mirrorRows(frame, out, rr, s.flipX, s.flipY);
                     cv::Mat grayRows = gray.rowRange(rr);
-                    cv::cvtColor(out.rowRange(rr), grayRows, cv::COLOR_BGR2GRAY);
+                    if (!s.flipX && !s.flipY) {
+                        cv::cvtColor(frame.rowRange(rr), grayRows, cv::COLOR_BGR2GRAY);
+                        continue;
+                    }
+                    const cv::Range source =
+                        s.flipY ? cv::Range(rows - rr.end, rows - rr.start) : rr;
+                    cv::cvtColor(frame.rowRange(source), unmirrored, cv::COLOR_BGR2GRAY);
+                    cv::flip(unmirrored, grayRows, s.flipX && s.flipY ? -1 : s.flipY ? 0 : 1);
                 }
             },
             count);
@@ -201,9 +239,7 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
                 const cv::Range rr = stripeRange(i, count, rows);
                 for (int y = rr.start; y < rr.end; y += chunkRows) {
                     const cv::Range cr(y, std::min(y + chunkRows, rr.end));
-                    if (!s.ace) {
-                        mirrorRows(frame, out, cr, s.flipX, s.flipY);
-                    }
+                    mirrorRows(frame, out, cr, s.flipX, s.flipY);
                     for (int k = cr.start; k < cr.end; ++k) {
                         hlsRoundTripRow(out.ptr<uchar>(k), out.cols,
                                         s.ace ? equalised.ptr<uchar>(k) : nullptr, scaling, flip,

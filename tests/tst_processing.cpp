@@ -95,6 +95,9 @@ void ProcessingTest::productionMatchesReferenceBitForBit_data() {
     add("both flips", [](ProcessingSettings& s) { s.flipX = s.flipY = true; });
     add("neutral processing", [](ProcessingSettings& s) { s.apply = true; });
     add("equaliser", [](ProcessingSettings& s) { s.apply = s.ace = true; });
+    // The equaliser's gray is mirrored apart from the colour rows: each mirror on its own.
+    add("equaliser, flip x", [](ProcessingSettings& s) { s.apply = s.ace = s.flipX = true; });
+    add("equaliser, flip y", [](ProcessingSettings& s) { s.apply = s.ace = s.flipY = true; });
     add("equaliser clip 0.1 grid 50", [](ProcessingSettings& s) {
         s.apply = s.ace = true;
         s.contrast = 1;

@@ -1,0 +1,221 @@
+// The HLS conversions eight pixels at a time with AVX2: the operations of cv::cvtColor's
+// AVX2 path one for one, in its order, fused multiply-adds exactly where it has them.
+
+#include <algorithm>
+#include <cfloat>
+
+#include "imaging/hlskernels.h"
+
+#ifdef ORVANTIS_HLS_KERNELS
+
+#include <immintrin.h>
+
+#define ORVANTIS_AVX2 __attribute__((target("avx2,fma")))
+
+namespace imaging::hlskernels {
+
+namespace {
+
+// Eight pixels of three 8-bit channels, each channel as eight 32-bit values.
+struct Pixels {
+    __m256i c0;
+    __m256i c1;
+    __m256i c2;
+};
+
+// Reads exactly the 24 bytes of eight pixels.
+ORVANTIS_AVX2 inline Pixels loadPixels(const uchar* p) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    // Channel by channel: pixels 0..3 from bytes 0..11 of the first load, 4..7 from bytes
+    // 4..15 of the second.
+    const __m128i a = _mm_shuffle_epi8(
+        first, _mm_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1));
+    const __m128i b = _mm_shuffle_epi8(
+        second, _mm_setr_epi8(4, 7, 10, 13, 5, 8, 11, 14, 6, 9, 12, 15, -1, -1, -1, -1));
+    const __m128i c01 = _mm_unpacklo_epi32(a, b);
+    const __m128i c2 = _mm_unpackhi_epi32(a, b);
+    return {_mm256_cvtepu8_epi32(c01), _mm256_cvtepu8_epi32(_mm_srli_si128(c01, 8)),
+            _mm256_cvtepu8_epi32(c2)};
+}
+
+// Three channels of eight pixels to bytes with OpenCV's saturation (32 to 16 bits signed,
+// then 16 to 8 bits unsigned); each 128-bit half holds four pixels as c0 x4, c1 x4, c2 x4 and
+// c2 x4 again, which leaves the span of the values to a plain byte min and max.
+ORVANTIS_AVX2 inline __m256i packPixels(__m256i c0, __m256i c1, __m256i c2) {
+    return _mm256_packus_epi16(_mm256_packs_epi32(c0, c1), _mm256_packs_epi32(c2, c2));
+}
+
+// Writes exactly the 24 bytes of eight packed pixels.
+ORVANTIS_AVX2 inline void storePixels(uchar* p, __m256i packed) {
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
+                                           0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    const __m256i halves = _mm256_shuffle_epi8(packed, order);
+    const __m256i joined =
+        _mm256_permutevar8x32_epi32(halves, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(joined));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(joined, 1));
+}
+
+ORVANTIS_AVX2 inline __m256 unitValues(__m256i v) {
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(1.f / 255.f));
+}
+
+ORVANTIS_AVX2 inline __m256i limitToByte(__m256i v) {
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// BGR (bytes as 32-bit values) to H (0..180), L and S, rounded but not yet limited to bytes:
+// the operations of cv::cvtColor's vector path, in its order, its one fused multiply-add
+// included.
+ORVANTIS_AVX2 inline Pixels hlsFromBgr(const Pixels& bgr) {
+    const __m256 b = unitValues(bgr.c0);
+    const __m256 g = unitValues(bgr.c1);
+    const __m256 r = unitValues(bgr.c2);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 hi = _mm256_max_ps(_mm256_max_ps(r, g), b);
+    const __m256 lo = _mm256_min_ps(_mm256_min_ps(r, g), b);
+    const __m256 diff = _mm256_sub_ps(hi, lo);
+    const __m256 sum = _mm256_add_ps(hi, lo);
+    const __m256 l = _mm256_mul_ps(sum, half);
+    const __m256 darkHalf = _mm256_cmp_ps(l, half, _CMP_LT_OQ);
+    __m256 s = _mm256_div_ps(
+        diff, _mm256_blendv_ps(_mm256_sub_ps(_mm256_set1_ps(2.f), sum), sum, darkHalf));
+
+    const __m256 redTop = _mm256_cmp_ps(hi, r, _CMP_EQ_OQ);
+    const __m256 greenTop = _mm256_cmp_ps(hi, g, _CMP_EQ_OQ);
+    __m256 h =
+        _mm256_blendv_ps(_mm256_blendv_ps(_mm256_sub_ps(r, g), _mm256_sub_ps(b, r), greenTop),
+                         _mm256_sub_ps(g, b), redTop);
+    const __m256 base = _mm256_blendv_ps(
+        _mm256_blendv_ps(_mm256_set1_ps(240.f), _mm256_set1_ps(120.f), greenTop),
+        _mm256_and_ps(_mm256_cmp_ps(g, b, _CMP_LT_OQ), _mm256_set1_ps(360.f)), redTop);
+    const __m256 step = _mm256_div_ps(_mm256_set1_ps(60.f), diff);
+    h = _mm256_mul_ps(_mm256_fmadd_ps(h, step, base), _mm256_set1_ps(180.f / 360.f));
+
+    // A gray pixel (and the 0/0 and x/0 it produced above) gets hue and saturation 0.
+    const __m256 coloured = _mm256_cmp_ps(diff, _mm256_set1_ps(FLT_EPSILON), _CMP_GT_OQ);
+    h = _mm256_and_ps(h, coloured);
+    s = _mm256_and_ps(s, coloured);
+    const __m256 full = _mm256_set1_ps(255.f);
+    return {_mm256_cvtps_epi32(h), _mm256_cvtps_epi32(_mm256_mul_ps(l, full)),
+            _mm256_cvtps_epi32(_mm256_mul_ps(s, full))};
+}
+
+// H (0..255 as float), L and S (v * 1/255) to BGR, rounded but not yet limited to bytes: the
+// operations of cv::cvtColor's vector path, with its three fused multiply-adds.
+ORVANTIS_AVX2 inline Pixels bgrFromHls(__m256 h, __m256 l, __m256 s) {
+    const __m256 one = _mm256_set1_ps(1.f);
+    const __m256 two = _mm256_set1_ps(2.f);
+    const __m256 four = _mm256_set1_ps(4.f);
+    const __m256 ls = _mm256_mul_ps(l, s);
+    const __m256 spread = _mm256_blendv_ps(_mm256_sub_ps(s, ls), ls,
+                                           _mm256_cmp_ps(l, _mm256_set1_ps(0.5f), _CMP_LE_OQ));
+
+    const __m256 sixths = _mm256_mul_ps(h, _mm256_set1_ps(6.f / 180.f));
+    const __m256 whole = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(sixths));
+    const __m256 turns =
+        _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_mul_ps(sixths, _mm256_set1_ps(1.f / 6.f))));
+    const __m256 sector = _mm256_fnmadd_ps(turns, _mm256_set1_ps(6.f), whole);
+    const __m256 fraction = _mm256_sub_ps(sixths, whole);
+    const __m256 twice = _mm256_add_ps(fraction, fraction);
+
+    const __m256 tab0 = _mm256_add_ps(l, spread);
+    const __m256 tab1 = _mm256_sub_ps(l, spread);
+    const __m256 tab2 = _mm256_fnmadd_ps(spread, twice, tab0);
+    const __m256 tab3 = _mm256_fmadd_ps(spread, twice, tab1);
+
+    const __m256 below1 = _mm256_cmp_ps(sector, one, _CMP_LT_OQ);
+    const __m256 below2 = _mm256_cmp_ps(sector, two, _CMP_LT_OQ);
+    const __m256 upTo2 = _mm256_cmp_ps(sector, two, _CMP_LE_OQ);
+    const __m256 below4 = _mm256_cmp_ps(sector, four, _CMP_LT_OQ);
+    const __m256 upTo4 = _mm256_cmp_ps(sector, four, _CMP_LE_OQ);
+    const __m256 b = _mm256_blendv_ps(
+        _mm256_blendv_ps(_mm256_blendv_ps(tab2, tab0, upTo4), tab3, upTo2), tab1, below2);
+    const __m256 g = _mm256_blendv_ps(
+        _mm256_blendv_ps(_mm256_blendv_ps(tab1, tab2, below4), tab0, upTo2), tab3, below1);
+    const __m256 r = _mm256_blendv_ps(
+        _mm256_blendv_ps(_mm256_blendv_ps(_mm256_blendv_ps(tab0, tab3, upTo4), tab1, below4), tab2,
+                         below2),
+        tab0, below1);
+    const __m256 full = _mm256_set1_ps(255.f);
+    return {_mm256_cvtps_epi32(_mm256_mul_ps(b, full)), _mm256_cvtps_epi32(_mm256_mul_ps(g, full)),
+            _mm256_cvtps_epi32(_mm256_mul_ps(r, full))};
+}
+
+ORVANTIS_AVX2 void bgrToHlsRows(const uchar* bgr, uchar* hls, int width) {
+    for (int x = 0; x < width; x += 8) {
+        const Pixels p = hlsFromBgr(loadPixels(bgr + 3 * x));
+        storePixels(hls + 3 * x, packPixels(p.c0, p.c1, p.c2));
+    }
+}
+
+ORVANTIS_AVX2 void hlsToBgrRows(const uchar* hls, uchar* bgr, int width) {
+    for (int x = 0; x < width; x += 8) {
+        const Pixels in = loadPixels(hls + 3 * x);
+        const Pixels p =
+            bgrFromHls(_mm256_cvtepi32_ps(in.c0), unitValues(in.c1), unitValues(in.c2));
+        storePixels(bgr + 3 * x, packPixels(p.c0, p.c1, p.c2));
+    }
+}
+
+// `scaled` when the tables are not the identity, `replaced` when L comes from `lightness`.
+template <bool scaled, bool replaced>
+ORVANTIS_AVX2 void roundTripFast(uchar* bgr, int width, const uchar* lightness,
+                                 const HlsScaling& scaling, uchar flip, ValueSpan& span) {
+    const __m256i flipBytes = _mm256_set1_epi8(static_cast<char>(flip));
+    __m256i lo = _mm256_set1_epi8(-1);
+    __m256i hi = _mm256_setzero_si256();
+    for (int x = 0; x < width; x += 8) {
+        const Pixels hls = hlsFromBgr(loadPixels(bgr + 3 * x));
+        __m256i l = limitToByte(hls.c1);
+        if constexpr (replaced) {
+            l = _mm256_cvtepu8_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lightness + x)));
+        }
+        const __m256i s = limitToByte(hls.c2);
+        __m256 lUnit;
+        __m256 sUnit;
+        if constexpr (scaled) {
+            lUnit = _mm256_i32gather_ps(scaling.lightnessUnit.data(), l, 4);
+            sUnit = _mm256_i32gather_ps(scaling.saturationUnit.data(), s, 4);
+        } else {
+            lUnit = unitValues(l);
+            sUnit = unitValues(s);
+        }
+        const Pixels p = bgrFromHls(_mm256_cvtepi32_ps(limitToByte(hls.c0)), lUnit, sUnit);
+        const __m256i packed = packPixels(p.c0, p.c1, p.c2);
+        lo = _mm256_min_epu8(lo, packed);
+        hi = _mm256_max_epu8(hi, packed);
+        storePixels(bgr + 3 * x, _mm256_xor_si256(packed, flipBytes));
+    }
+    alignas(32) uchar los[32];
+    alignas(32) uchar his[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(los), lo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(his), hi);
+    for (int i = 0; i < 32; ++i) {
+        span.lo = std::min(span.lo, los[i]);
+        span.hi = std::max(span.hi, his[i]);
+    }
+}
+
+}  // namespace
+
+void bgrToHlsAvx2(const uchar* bgr, uchar* hls, int width) { bgrToHlsRows(bgr, hls, width); }
+
+void hlsToBgrAvx2(const uchar* hls, uchar* bgr, int width) { hlsToBgrRows(hls, bgr, width); }
+
+void roundTripAvx2(uchar* bgr, int width, const uchar* lightness, const HlsScaling& scaling,
+                   uchar flip, ValueSpan& span) {
+    if (!scaling.identity) {
+        lightness ? roundTripFast<true, true>(bgr, width, lightness, scaling, flip, span)
+                  : roundTripFast<true, false>(bgr, width, lightness, scaling, flip, span);
+    } else {
+        lightness ? roundTripFast<false, true>(bgr, width, lightness, scaling, flip, span)
+                  : roundTripFast<false, false>(bgr, width, lightness, scaling, flip, span);
+    }
+}
+
+}  // namespace imaging::hlskernels
+
+#endif  // ORVANTIS_HLS_KERNELS
