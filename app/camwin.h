@@ -210,4 +210,10 @@ protected:
 
 private:
     void connecthandlers();
+    // Opens the mode behind `open` (closing any other) or, when it is open, closes it.
+    void togglemode(bool& open, int scale, int page, QPushButton* button,
+                    const QString& activelook);
+    // Opens or closes the settings panel page behind `open`, with its button's look.
+    void togglepanel(bool& open, int page, QPushButton* button, const QString& image,
+                     const QString& imagehover);
 };

@@ -4,39 +4,28 @@
 #include "camwin.h"
 
 void camwin::gotomicmode() {
-    if (!micmode) {
-        setmodestofalse();
-        measurescale = 1;
-        ui->stackedWidget_scopetype->setCurrentIndex(0);
-        micmode = true;
-        ui->pushButton_micmode->setStyleSheet(buttonstylenoImage(1));
-    } else {
-        setmodestofalse();
-    }
-    menusetup();
+    togglemode(micmode, 1, 0, ui->pushButton_micmode, buttonstylenoImage(1));
 }
 
 void camwin::gototelmode() {
-    if (!telmode) {
-        setmodestofalse();
-        measurescale = 2;
-        ui->stackedWidget_scopetype->setCurrentIndex(1);
-        telmode = true;
-        ui->pushButton_telmode->setStyleSheet(buttonstylenoImage(1));
-    } else {
-        setmodestofalse();
-    }
-    menusetup();
+    togglemode(telmode, 2, 1, ui->pushButton_telmode, buttonstylenoImage(1));
 }
 
 void camwin::gotoinfomode() {
-    if (!infomode) {
-        setmodestofalse();  // measurements fall back to pixels here
-        ui->stackedWidget_scopetype->setCurrentIndex(2);
-        infomode = true;
-        ui->pushButton_infobox->setStyleSheet(buttonstyle("info.png", "infob.png", 1));
-    } else {
-        setmodestofalse();
+    // The information page has no scale: measurements there are in pixels.
+    togglemode(infomode, 0, 2, ui->pushButton_infobox, buttonstyle("info.png", "infob.png", 1));
+}
+
+void camwin::togglemode(bool& open, int scale, int page, QPushButton* button,
+                        const QString& activelook) {
+    // Another mode's button switches straight over; the open mode's own button closes it.
+    const bool opening = !open;
+    setmodestofalse();
+    if (opening) {
+        measurescale = scale;
+        ui->stackedWidget_scopetype->setCurrentIndex(page);
+        open = true;
+        button->setStyleSheet(activelook);
     }
     menusetup();
 }
@@ -53,27 +42,20 @@ void camwin::setmodestofalse() {
 
 void camwin::opensettings() {
     if (imageparaopen) imagepara();
-    if (!settingsopen) {
-        ui->pushButton_settings->setStyleSheet(buttonstyle("settings.png", "settingsb.png", 1));
-        ui->stackedWidget_settings->setCurrentIndex(0);
-        settingsopen = true;
-    } else {
-        ui->pushButton_settings->setStyleSheet(buttonstyle("settings.png", "settingsb.png", 0));
-        settingsopen = false;
-    }
-    menusetup();
+    togglepanel(settingsopen, 0, ui->pushButton_settings, "settings.png", "settingsb.png");
 }
 
 void camwin::imagepara() {
     if (settingsopen) opensettings();
-    if (!imageparaopen) {
-        ui->pushButton_imagepara->setStyleSheet(buttonstyle("image.png", "imageb.png", 1));
-        ui->stackedWidget_settings->setCurrentIndex(1);
-        imageparaopen = true;
-    } else {
-        ui->pushButton_imagepara->setStyleSheet(buttonstyle("image.png", "imageb.png", 0));
-        imageparaopen = false;
-    }
+    togglepanel(imageparaopen, 1, ui->pushButton_imagepara, "image.png", "imageb.png");
+}
+
+void camwin::togglepanel(bool& open, int page, QPushButton* button, const QString& image,
+                         const QString& imagehover) {
+    // Closing leaves the page selected; opening selects the panel's own page.
+    open = !open;
+    button->setStyleSheet(buttonstyle(image, imagehover, open ? 1 : 0));
+    if (open) ui->stackedWidget_settings->setCurrentIndex(page);
     menusetup();
 }
 

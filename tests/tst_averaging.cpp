@@ -9,6 +9,8 @@
 #include "reference/reference_averaging.h"
 #include "reference/testimages.h"
 
+using testimages::identical;
+
 namespace {
 
 enum class Pattern { Random, AllMax, Extremes };
@@ -44,10 +46,6 @@ public:
 private:
     bool before;
 };
-
-bool identical(const cv::Mat& a, const cv::Mat& b) {
-    return a.size == b.size && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
 
 // The hidden ring matches the reference's queue, oldest first.
 void compareBuffers(const imaging::RunningMean& mean, const reference::RunningMean& ref) {

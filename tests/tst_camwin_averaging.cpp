@@ -6,7 +6,10 @@
 #include <thread>
 
 #include "reference/reference_averaging.h"
+#include "reference/testimages.h"
 #include "windowfixture.h"
+
+using testimages::identical;
 
 namespace {
 
@@ -22,10 +25,6 @@ cv::Mat passOnLoopThread(camwin& w, imaging::RunningMean& mean, const cv::Mat& f
     std::thread loop([&] { result = w.averagestep(frame, mean); });
     loop.join();
     return result;
-}
-
-bool identical(const cv::Mat& a, const cv::Mat& b) {
-    return a.size == b.size && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 QString averageLook(const camwin& w, int pressmode) {

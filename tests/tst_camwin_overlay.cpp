@@ -9,17 +9,16 @@
 #include <opencv2/imgproc.hpp>
 
 #include "imaging/measurement.h"
+#include "reference/testimages.h"
 #include "windowfixture.h"
+
+using testimages::identical;
 
 namespace {
 
 // The overlay's look, spelled out independently of the code under test.
 void putExpected(cv::Mat& frame, const std::string& text, cv::Point org) {
     cv::putText(frame, text, org, cv::FONT_HERSHEY_DUPLEX, 1.0, cv::Scalar(0, 0, 153), 1);
-}
-
-bool sameFrame(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 // The live view calls back on the capture thread, not the GUI thread.
@@ -140,7 +139,7 @@ private slots:
         cv::Mat frame = blank.clone();
         w.ui->checkBox_imginfo->setChecked(false);
         w.overlaystep(frame, 30.0);
-        QVERIFY(sameFrame(frame, blank));
+        QVERIFY(identical(frame, blank));
 
         // 100 of 255 before drawing; the dark red ink (153) must not count.
         w.ui->checkBox_imginfo->setChecked(true);
@@ -152,7 +151,7 @@ private slots:
         putExpected(expected, "Brightness: 40.0 %", {30, 120});
         putExpected(expected, "Gain: 7.0", {30, 150});
         putExpected(expected, "cursor-coordinates: x=321 y=123", {30, 180});
-        QVERIFY(sameFrame(frame, expected));
+        QVERIFY(identical(frame, expected));
     }
 
     void overlayLabelsTheMeasurementInTheScaleOfTheMode_data() {
@@ -211,7 +210,7 @@ private slots:
 
         cv::line(expected, {100, 300}, {700, 1100}, cv::Scalar(0, 0, 153), 2);
         putExpected(expected, label.toStdString(), {728, 1085});
-        QVERIFY(sameFrame(frame, expected));
+        QVERIFY(identical(frame, expected));
     }
 
     void overlayDrawsTheLineToTheCursorWhileTheSecondPointIsOpen() {
@@ -230,7 +229,7 @@ private slots:
         w.overlaystep(frame, 30.0);
         cv::line(expected, {10, 40}, {13, 44}, cv::Scalar(0, 0, 153), 2);
         putExpected(expected, "length: 5.00px", {41, 29});
-        QVERIFY(sameFrame(frame, expected));
+        QVERIFY(identical(frame, expected));
 
         // States 0 and 1 draw nothing.
         for (int state : {0, 1}) {

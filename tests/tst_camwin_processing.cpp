@@ -9,13 +9,7 @@
 #include "reference/testimages.h"
 #include "windowfixture.h"
 
-namespace {
-
-bool identical(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
-
-}  // namespace
+using testimages::identical;
 
 class TestCamwinProcessing : public QObject {
     Q_OBJECT

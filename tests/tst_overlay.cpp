@@ -13,6 +13,9 @@
 
 #include "imaging/measurement.h"
 #include "imaging/overlay.h"
+#include "reference/testimages.h"
+
+using testimages::identical;
 
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(cv::Mat)
@@ -42,10 +45,6 @@ int changedPixels(const cv::Mat& frame, const cv::Scalar& background) {
     cv::Mat same;
     cv::inRange(frame, background, background, same);
     return static_cast<int>(frame.total()) - cv::countNonZero(same);
-}
-
-bool sameFrame(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
 }  // namespace
@@ -305,7 +304,7 @@ void OverlayTest::infoBlockIsDarkRedOnColourFramesAndBlackOnGrayFrames() {
     putExpected(expected, "Brightness: 50.0 %", {30, 120});
     putExpected(expected, "Gain: 12.0", {30, 150});
     putExpected(expected, "cursor-coordinates: x=100 y=200", {30, 180});
-    QVERIFY(sameFrame(frame, expected));
+    QVERIFY(identical(frame, expected));
 
     // Every drawn pixel carries the ink itself: no anti-aliased blend.
     const int drawn = changedPixels(frame, white);
@@ -347,12 +346,12 @@ void OverlayTest::measurementDrawsTheLineAndTheLabelBesideTheEndPoint() {
     cv::Mat expected(200, 300, type, white);
     cv::line(expected, a, b, cv::Scalar(0, 0, 153), 2);
     putExpected(expected, label.toStdString(), {b.x + 28, b.y - 15});
-    QVERIFY(sameFrame(frame, expected));
+    QVERIFY(identical(frame, expected));
 
     // Some of the label lands inside the frame even when the rest is cut off.
     cv::Mat line(200, 300, type, white);
     cv::line(line, a, b, cv::Scalar(0, 0, 153), 2);
-    QVERIFY(!sameFrame(frame, line));
+    QVERIFY(!identical(frame, line));
 }
 
 QTEST_GUILESS_MAIN(OverlayTest)

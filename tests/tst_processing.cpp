@@ -9,17 +9,14 @@
 #include "reference/reference_processing.h"
 #include "reference/testimages.h"
 
+using testimages::identical;
+
 using imaging::ProcessingSettings;
 
 Q_DECLARE_METATYPE(ProcessingSettings)
 Q_DECLARE_METATYPE(cv::Mat)
 
 namespace {
-
-bool identical(const cv::Mat& a, const cv::Mat& b) {
-    return a.size() == b.size() && a.type() == b.type() &&
-           (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
-}
 
 // A row of gray pixels (B = G = R); gray survives the HLS round trip unchanged.
 cv::Mat grayRow(const QList<int>& levels) {

@@ -33,4 +33,9 @@ cv::Mat realisticFrame(int width, int height) {
     return frame;
 }
 
+bool identical(const cv::Mat& a, const cv::Mat& b) {
+    return a.size == b.size && a.type() == b.type() &&
+           (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}
+
 }  // namespace testimages

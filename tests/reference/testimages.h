@@ -13,4 +13,7 @@ cv::Mat loadPhotograph();
 // mild sensor noise from a fixed seed, so every call gives the same frame.
 cv::Mat realisticFrame(int width = 3840, int height = 2160);
 
+// Whether two frames have the same size, type and every value.
+bool identical(const cv::Mat& a, const cv::Mat& b);
+
 }  // namespace testimages
