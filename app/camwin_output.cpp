@@ -23,8 +23,8 @@ bool camwin::checksavefolder(int mode) {
 
 void camwin::browsefiles() {
     // A cancelled dialog gives an empty text, which the field takes all the same.
-    ui->lineEdit_filepath->setText(QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Open file"), QString(), QFileDialog::ShowDirsOnly));
+    ui->lineEdit_filepath->setText(QDir::toNativeSeparators(QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Open file"), QString(), QFileDialog::ShowDirsOnly)));
 }
 
 // Writing stills and video comes with the capture loop; without a camera there is nothing to

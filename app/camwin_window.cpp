@@ -34,7 +34,8 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
     ui->frame->setFixedHeight(windowsizeY[0]);
     setFixedHeight(windowsizeY[0]);
 
-    ui->lineEdit_filepath->setText(QDir::currentPath());
+    // As the system writes it: with backslashes on Windows, where the folder is joined with one.
+    ui->lineEdit_filepath->setText(QDir::toNativeSeparators(QDir::currentPath()));
     checksavefolder(0);
 
     const QString iconfile = QStringLiteral("confs/SWicon.png");

@@ -6,6 +6,7 @@
 #include <QSerialPortInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <thread>
 
@@ -137,7 +138,8 @@ private slots:
     void preparesTheSaveFolderUnderTheWorkingDirectory() {
         WindowFixture fx;
         camwin& w = fx.make();
-        const QString expected = QDir::currentPath() + QDir::separator() + "savedata";
+        const QString expected =
+            QDir::toNativeSeparators(QDir::currentPath()) + QDir::separator() + "savedata";
         QCOMPARE(w.ui->lineEdit_filepath->text(), expected);
         QVERIFY(QFileInfo(expected).isDir());
         QVERIFY(w.checksavefolder(1));
@@ -150,6 +152,22 @@ private slots:
         w.ui->lineEdit_filepath->setText(fx.path("afile"));
         QVERIFY(!w.checksavefolder(1));
         QVERIFY(!QFileInfo::exists(fx.path("nowhere")));  // the check creates nothing
+    }
+
+    void browseTakesTheDialogsAnswerEvenWhenCancelled() {
+        WindowFixture fx;
+        camwin& w = fx.make();
+        QString caption;
+        QTimer::singleShot(0, &w, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            caption = dialog->windowTitle();
+            QMetaObject::invokeMethod(dialog, "reject");
+        });
+        w.ui->pushButton_browse->click();
+        QCOMPARE(caption, QString("Open file"));
+        QCOMPARE(w.ui->lineEdit_filepath->text(), QString());
+        QVERIFY(!w.checksavefolder(1));
     }
 
     void emptiesTheStatusLineWithTheOldestPendingTimer() {
