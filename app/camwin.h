@@ -18,6 +18,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "devices/camera.h"
+#include "devices/devicefactory.h"
 #include "hostwindow.h"
 #include "imaging/processing.h"
 #include "imaging/runningmean.h"
@@ -104,6 +106,11 @@ public:
     void clicksaveimg();
     void recordvid();
     void checkTperiod();
+    // The capture loop's write step, with the pass's finished frame.
+    void writestep(const std::shared_ptr<const cv::Mat>& frame);
+    // Finishes a running recording without the GUI's waits: at exit and when the camera
+    // stops delivering.
+    void finishrecording();
 
     // --- lamp and mount ---
     void portscan();
@@ -142,9 +149,10 @@ public:
     std::atomic<int> measurescale{0};  // 0 pixels, 1 micrometres, 2 angle; read by the loop
 
     // camera and live view
-    std::atomic<bool> runcam{false};          // a camera is connected and its loop is to run
-    std::mutex cammutex;                      // serialises property sets with frame reads on mycam
-    std::unique_ptr<cv::VideoCapture> mycam;  // the opened camera, under cammutex
+    std::atomic<bool> runcam{false};  // a camera is connected and its loop is to run
+    std::mutex cammutex;              // serialises property sets with frame reads on mycam
+    std::shared_ptr<devices::DeviceFactory> devicefactory;  // real or simulated devices
+    std::unique_ptr<devices::CameraDevice> mycam;           // the opened camera, under cammutex
     QStringList camindexfound{"0"};
     std::mutex geometrymutex;  // guards resolutiondesired, resolution, screenwin, screenpos
     std::array<int, 2> resolutiondesired{3840, 2160};

@@ -45,3 +45,8 @@ void camwin::checkTperiod() {
         statusmessage(QStringLiteral("invalid value"));
     }
 }
+
+// The write step and the clean finish come with video recording.
+void camwin::writestep(const std::shared_ptr<const cv::Mat>& frame) { (void)frame; }
+
+void camwin::finishrecording() {}

@@ -29,6 +29,7 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
         "border-color: transparent; font-size: 14pt");
 
     parentwin = host;
+    devicefactory = host->devices ? host->devices : devices::makeDeviceFactory(false);
 
     // windowsizeY, frame4pos and menu2pos hold their start values from the declaration.
     ui->frame->setFixedHeight(windowsizeY[0]);
