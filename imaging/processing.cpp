@@ -29,15 +29,17 @@ cv::Range stripeRange(int index, int count, int rows) {
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define ORVANTIS_SHUFFLE_MIRROR 1
-// Mirrors one row of 3-byte pixels, five pixels per byte shuffle. Each 16-byte store
-// carries one spare byte, which the next store overwrites; the last few pixels, where a
-// load or store would reach past the row, go one by one.
+// Mirrors one row of 3-byte pixels, five pixels per byte shuffle. Each load takes the five
+// source pixels and the byte before them, so that it never reaches past the row's last
+// byte (the row may end where its buffer does); each 16-byte store carries one spare byte,
+// which the next store overwrites. The last few pixels, where a load would start before
+// the row or a store reach past it, go one by one.
 __attribute__((target("ssse3"))) void mirrorRowShuffle(const uchar* src, uchar* dst, int width) {
-    const __m128i order = _mm_setr_epi8(12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -1);
+    const __m128i order = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3, -1);
     int x = 0;
     for (; x + 6 <= width; x += 5) {
         const __m128i v =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * (width - 5 - x)));
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * (width - 5 - x) - 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, order));
     }
     for (; x < width; ++x) {

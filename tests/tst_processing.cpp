@@ -1,6 +1,8 @@
 #include <QList>
+
 #include <QSize>
 #include <QTest>
+#include <memory>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -36,6 +38,20 @@ QList<int> grayLevels(const cv::Mat& frame) {
     return levels;
 }
 
+// A frame over a buffer of exactly its own size, as a driver's buffer or a wrapped image
+// is: a read past its last byte is a read past the allocation, which AddressSanitizer
+// reports.
+struct ExactFrame {
+    ExactFrame(int rows, int cols)
+        : bytes(std::make_unique<uchar[]>(static_cast<std::size_t>(rows) * cols * 3)),
+          frame(rows, cols, CV_8UC3, bytes.get()) {
+        cv::RNG rng(static_cast<uint64>(rows * 1000 + cols));
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+    }
+    std::unique_ptr<uchar[]> bytes;
+    cv::Mat frame;
+};
+
 ProcessingSettings processingOn() {
     ProcessingSettings s;
     s.apply = true;
@@ -50,6 +66,7 @@ class ProcessingTest : public QObject {
 private slots:
     void productionMatchesReferenceBitForBit_data();
     void productionMatchesReferenceBitForBit();
+    void framesEndingWithTheirBufferAreReadOnlyInside();
     void scaledValuesAreLimitedAndTruncated_data();
     void scaledValuesAreLimitedAndTruncated();
     void rangeCorrectionAndInversionGiveTheExpectedLevels_data();
@@ -163,6 +180,32 @@ void ProcessingTest::productionMatchesReferenceBitForBit() {
     // The buffers kept between frames must not leak into the next one.
     QVERIFY(identical(processor.process(frame, settings), expected));
     QVERIFY(identical(frame, before));
+}
+
+void ProcessingTest::framesEndingWithTheirBufferAreReadOnlyInside() {
+    QList<ProcessingSettings> table;
+    ProcessingSettings s;
+    s.flipX = true;
+    table.append(s);
+    s.flipY = true;
+    table.append(s);
+    s.apply = s.ace = s.autostretch = s.invert = true;
+    table.append(s);
+    s.autostretch = false;
+    s.offsetsub = true;
+    s.flipX = false;
+    table.append(s);
+    imaging::FrameProcessor processor;
+    for (int width = 1; width <= 40; ++width) {
+        for (const int height : {1, 3, 7}) {
+            const ExactFrame exact(height, width);
+            for (const ProcessingSettings& settings : table) {
+                QVERIFY2(identical(processor.process(exact.frame, settings),
+                                   reference::process(exact.frame, settings)),
+                         qPrintable(QStringLiteral("%1 x %2").arg(width).arg(height)));
+            }
+        }
+    }
 }
 
 void ProcessingTest::scaledValuesAreLimitedAndTruncated_data() {
