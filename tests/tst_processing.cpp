@@ -52,6 +52,42 @@ struct ExactFrame {
     cv::Mat frame;
 };
 
+// Sets of paths that between them take every path this build and processor run: the
+// plainest, the fastest, and the fastest with each remaining path swapped in.
+QList<QPair<QByteArray, imaging::ProcessingPaths>> everyPath() {
+    using imaging::HlsPath;
+    using imaging::MirrorPath;
+    using imaging::RangePath;
+    const imaging::ProcessingPaths fastest = imaging::fastestPaths();
+    QList<QPair<QByteArray, imaging::ProcessingPaths>> sets{{"plain paths", {}},
+                                                            {"fastest paths", fastest}};
+    auto taken = [&](auto member, auto path) {
+        for (const auto& set : sets) {
+            if (set.second.*member == path) return true;
+        }
+        return false;
+    };
+    for (const MirrorPath path : {MirrorPath::OpenCv, MirrorPath::Ssse3}) {
+        if (imaging::pathRuns(path) && !taken(&imaging::ProcessingPaths::mirror, path)) {
+            sets.append({"mirror path " + QByteArray::number(int(path)), fastest});
+            sets.last().second.mirror = path;
+        }
+    }
+    for (const RangePath path : {RangePath::Table, RangePath::Sse2, RangePath::Avx512Vbmi}) {
+        if (imaging::pathRuns(path) && !taken(&imaging::ProcessingPaths::range, path)) {
+            sets.append({"range path " + QByteArray::number(int(path)), fastest});
+            sets.last().second.range = path;
+        }
+    }
+    for (const HlsPath path : {HlsPath::OpenCv, HlsPath::Avx2}) {
+        if (imaging::hlsPathRuns(path) && !taken(&imaging::ProcessingPaths::hls, path)) {
+            sets.append({"HLS path " + QByteArray::number(int(path)), fastest});
+            sets.last().second.hls = path;
+        }
+    }
+    return sets;
+}
+
 ProcessingSettings processingOn() {
     ProcessingSettings s;
     s.apply = true;
@@ -173,12 +209,13 @@ void ProcessingTest::productionMatchesReferenceBitForBit() {
     QFETCH(cv::Mat, frame);
     QFETCH(ProcessingSettings, settings);
     const cv::Mat before = frame.clone();
-    imaging::FrameProcessor processor;
     const cv::Mat expected = reference::process(frame, settings);
-    const cv::Mat got = processor.process(frame, settings);
-    QVERIFY(identical(got, expected));
-    // The buffers kept between frames must not leak into the next one.
-    QVERIFY(identical(processor.process(frame, settings), expected));
+    for (const auto& [name, paths] : everyPath()) {
+        imaging::FrameProcessor processor(paths);
+        QVERIFY2(identical(processor.process(frame, settings), expected), name.constData());
+        // The buffers kept between frames must not leak into the next one.
+        QVERIFY2(identical(processor.process(frame, settings), expected), name.constData());
+    }
     QVERIFY(identical(frame, before));
 }
 
@@ -195,14 +232,20 @@ void ProcessingTest::framesEndingWithTheirBufferAreReadOnlyInside() {
     s.offsetsub = true;
     s.flipX = false;
     table.append(s);
-    imaging::FrameProcessor processor;
+    const auto sets = everyPath();
     for (int width = 1; width <= 40; ++width) {
         for (const int height : {1, 3, 7}) {
             const ExactFrame exact(height, width);
             for (const ProcessingSettings& settings : table) {
-                QVERIFY2(identical(processor.process(exact.frame, settings),
-                                   reference::process(exact.frame, settings)),
-                         qPrintable(QStringLiteral("%1 x %2").arg(width).arg(height)));
+                const cv::Mat expected = reference::process(exact.frame, settings);
+                for (const auto& [name, paths] : sets) {
+                    imaging::FrameProcessor processor(paths);
+                    QVERIFY2(identical(processor.process(exact.frame, settings), expected),
+                             qPrintable(QStringLiteral("%1 x %2, %3")
+                                            .arg(width)
+                                            .arg(height)
+                                            .arg(name.constData())));
+                }
             }
         }
     }
