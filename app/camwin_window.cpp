@@ -11,9 +11,12 @@
 #include <algorithm>
 
 #include "camwin.h"
+#include "camwin_look.h"
 
 camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), ui(std::make_unique<Ui_camcom_mainwin>()) {
+    // Before the form's fonts are first resolved.
+    formlook::apply();
     ui->setupUi(this);
     interfacennr = interfacenr;
 

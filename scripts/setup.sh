@@ -11,6 +11,7 @@ packages=(
   python3-numpy ffmpeg
   python3-skimage  # real microscope and telescope photographs for the frame tests
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation2
+  fonts-liberation  # Liberation Sans Narrow, the face the control window's captions fit in
   clang-format clang-tidy
 )
 
