@@ -105,12 +105,6 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
     campxsize = 2.8;
     ui->lineEdit_pxlen->setText(QString::number(campxsize));
 
-    cursorxlive = 0;
-    cursorylive = 0;
-    cursorx0 = 0;
-    cursory0 = 0;
-    cursorx1 = 0;
-    cursory1 = 0;
     telID = 0;
     setmountstepsize();
 

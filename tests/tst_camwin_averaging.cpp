@@ -37,6 +37,23 @@ class TestCamwinAveraging : public QObject {
     Q_OBJECT
 
 private slots:
+    // The auto-stop toggles from the capture thread while the user clicks: no toggle is lost,
+    // and once the queued looks are shown the button matches the flag.
+    void togglesFromTwoThreadsAreNeverLost() {
+        WindowFixture fx;
+        camwin& w = fx.make();
+        w.runcam = true;
+        constexpr int each = 5000;
+        std::thread loop([&] {
+            for (int k = 0; k < each; ++k) w.togglefreeeze();
+        });
+        for (int k = 0; k < each + 1; ++k) w.togglefreeeze();
+        loop.join();
+        QVERIFY(w.freeze);  // an odd number of toggles in all
+        QCoreApplication::processEvents();
+        QCOMPARE(w.ui->pushButton_freeze->styleSheet(), w.buttonstyle("play.png", "playb.png", 1));
+    }
+
     void averagingCannotStartWithoutACamera();
     void buttonSwitchesAveragingOnAndOffAndResetsTheCountAQuarterSecondLater();
     void switchingBackOnWithinTheQuarterSecondKeepsTheActiveLook();

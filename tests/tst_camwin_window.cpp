@@ -74,10 +74,11 @@ private slots:
         QCOMPARE(w.avID.load(), 0);
         QCOMPARE(w.averagenum.load(), 20);
         QCOMPARE(w.measureID.load(), 0);
-        for (auto* field : {&w.cursorxlive, &w.cursorylive, &w.cursorx0, &w.cursory0, &w.cursorx1,
-                            &w.cursory1, &w.objID, &w.telID}) {
-            QCOMPARE(field->load(), 0);
+        for (const SharedPoint* point : {&w.cursorlive, &w.cursor0, &w.cursor1}) {
+            QCOMPARE(point->load(), cv::Point(0, 0));
         }
+        QCOMPARE(w.objID.load(), 0);
+        QCOMPARE(w.telID.load(), 0);
         QCOMPARE(w.windowsizeY, (std::array<int, 4>{360, 526, 756, 596}));
         QCOMPARE(w.frame4pos, (std::array<int, 2>{295, 460}));
         QCOMPARE(w.menu2pos, (std::array<int, 2>{350, 510}));
