@@ -108,6 +108,10 @@ public:
     void checkframeaveragenumber();
     // Whether n frames like this one fit in the memory set aside for averaging.
     bool averagefits(const cv::Mat& frame, int n) const;
+    // The count step of an averaging pass that began at count k: the count moves on from k
+    // (from 0 when the pass started afresh) unless the GUI thread changed it meanwhile, which
+    // then stands. Returns whether this pass reached n.
+    static bool advancecount(std::atomic<int>& count, int k, bool restarted, int n);
 
     // --- overlay and measurement ---
     // Draws the information block and the measuring line into the finished frame.
@@ -153,6 +157,8 @@ public:
     Statusemitter* messageemitter = nullptr;  // the status channel
     std::unique_ptr<QThreadPool> threadpool;  // runs the connect tasks and the capture loop
     std::optional<QPoint> oldPos;             // last global mouse position while dragging
+    static constexpr int statusclearms = 3000;  // how long a status text stays
+    int statuslifetime = statusclearms;         // the same for this window; tests shorten it
 
     // panels and modes (GUI thread only, but for measurescale)
     std::array<int, 4> windowsizeY{360, 526, 756, 596};  // no mode/panel, mode, both, panel

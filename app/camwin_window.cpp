@@ -203,7 +203,7 @@ void camwin::closeSW() {
 void camwin::statusmessage(const QString& text) {
     ui->label_status->setText(text);
     // Earlier timers keep running, so the oldest pending one empties the line.
-    QTimer::singleShot(3000, this, &camwin::resetstatus);
+    QTimer::singleShot(statuslifetime, this, &camwin::resetstatus);
 }
 
 void camwin::resetstatus() { ui->label_status->setText(QString()); }

@@ -174,24 +174,28 @@ private slots:
     void emptiesTheStatusLineWithTheOldestPendingTimer() {
         WindowFixture fx;
         camwin& w = fx.make();
+        QCOMPARE(w.statuslifetime, 3000);
         QLabel* status = w.ui->label_status;
+        w.statuslifetime = 200;
         w.statusmessage("first");
         QCOMPARE(status->text(), QString("first"));
-        QTest::qWait(2000);
+        // The second text's own timer would run for a minute: only the first's can empty the
+        // line, and it takes "second" along.
+        w.statuslifetime = 60000;
         w.statusmessage("second");
         QCOMPARE(status->text(), QString("second"));
-        // The first text's timer runs out about one second later and takes "second" along.
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString(), 1600);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString(), 10000);
     }
 
     void showsAnEmptyTextLikeAnyOtherAndStartsItsTimer() {
         WindowFixture fx;
         camwin& w = fx.make();
+        w.statuslifetime = 200;
         w.statusmessage("");
         QCOMPARE(w.ui->label_status->text(), QString());
-        QTest::qWait(1000);
+        w.statuslifetime = 60000;
         w.ui->label_status->setText("written directly");  // starts no timer of its own
-        QTRY_COMPARE_WITH_TIMEOUT(w.ui->label_status->text(), QString(), 2600);
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->label_status->text(), QString(), 10000);
     }
 
     void deliversStatusTextsFromOtherThreadsInOrder() {
@@ -242,9 +246,12 @@ private slots:
                 release.acquire();
             });
         }
-        QVERIFY(started.tryAcquire(3, 5000));
+        // The tasks are let go before the check, so that a failing check cannot leave them
+        // blocking the pool (and the test) until its time limit.
+        const bool allStarted = started.tryAcquire(3, 5000);
         release.release(3);
         w.threadpool->waitForDone();
+        QVERIFY(allStarted);
     }
 
     void tasksCallTheirOwnMethodOfTheWindow() {
