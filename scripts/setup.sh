@@ -10,7 +10,6 @@ packages=(
   libbenchmark-dev
   python3-numpy ffmpeg
   locales  # locale sources: a test makes a decimal-comma locale of its own with localedef
-  python3-skimage  # real microscope and telescope photographs for the frame tests
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation2
   fonts-liberation  # Liberation Sans Narrow, the face the control window's captions fit in
   clang-format clang-tidy
