@@ -150,6 +150,7 @@ camwin::~camwin() {
     // The capture loop and the connect tasks use this window; they end before it goes.
     runcam = false;
     threadpool->waitForDone();
+    finishrecording();
 }
 
 void camwin::connecthandlers() {
@@ -199,6 +200,7 @@ void camwin::closeSW() {
         std::lock_guard lock(cammutex);
         if (mycam) mycam->release();
     }
+    finishrecording();
     if (ui->pushButton_lampconnect->text() == QStringLiteral("disconnect")) closecom();
     close();
 }
