@@ -97,7 +97,9 @@ struct Recording {
         std::lock_guard lock(w.geometrymutex);
         w.resolution = {width, height};
     }
-    ~Recording() { w.runcam = false; }
+    ~Recording() {
+        if (fx.win) w.runcam = false;
+    }
 
     QString saved(const QString& name) const { return fx.path("savedata/" + name); }
     QStringList files() const { return QDir(fx.path("savedata")).entryList(QDir::Files); }
