@@ -13,9 +13,12 @@ public:
 
 }  // namespace
 
+std::unique_ptr<CameraDevice> SimulatedDevices::camera() {
+    return std::make_unique<SimulatedCamera>(cameras);
+}
+
 std::shared_ptr<DeviceFactory> makeDeviceFactory(bool simulate) {
-    // The simulated devices come with the simulated camera.
-    (void)simulate;
+    if (simulate) return std::make_shared<SimulatedDevices>();
     return std::make_shared<RealDevices>();
 }
 

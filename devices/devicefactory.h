@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "devices/camera.h"
+#include "devices/simulatedcamera.h"
 
 namespace devices {
 
@@ -17,6 +18,14 @@ public:
     virtual std::unique_ptr<CameraDevice> camera() = 0;
     // Serial ports to list ahead of the system's own (a simulated lamp's port).
     virtual QStringList lampports() const { return {}; }
+};
+
+// The devices of --simulate and of the tests: simulated cameras on the indexes 0 and 1.
+class SimulatedDevices : public DeviceFactory {
+public:
+    std::unique_ptr<CameraDevice> camera() override;
+    // What the cameras do; tests change it.
+    std::shared_ptr<SimulatedCameraControl> cameras = std::make_shared<SimulatedCameraControl>();
 };
 
 // The real devices, or with `simulate` the simulated camera and lamp.
