@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "camerarig.h"
 #include "reference/testimages.h"
 #include "windowfixture.h"
 
@@ -114,6 +115,23 @@ struct Recording {
 
     WindowFixture fx;
     camwin& w;
+};
+
+// Simulated cameras that deliver two smooth frames in turn, which the encoder keeps close.
+struct LiveRig {
+    LiveRig() {
+        rig.sim->cameras->deliver({*a, *b});
+        w.ui->lineEdit_filepath->setText(rig.fx.path("savedata"));
+    }
+    bool eitherframe(const cv::Mat& frame, double tolerance) const {
+        return meandiff(frame, *a) < tolerance || meandiff(frame, *b) < tolerance;
+    }
+    QString saved(const QString& name) const { return rig.fx.path("savedata/" + name); }
+
+    FramePtr a = colourFrame(160, 120, 0);
+    FramePtr b = colourFrame(160, 120, 3);
+    camtest::Rig rig;
+    camwin& w = rig.make();
 };
 
 }  // namespace
@@ -475,6 +493,111 @@ private slots:
         u.pushButton_record->click();
         QVERIFY(r.w.vidrec);
         QCOMPARE(u.lineEdit_imgnumber->text(), QString("3"));
+    }
+
+    void recordsTheLiveViewFromConnectToStop() {
+        LiveRig live;
+        camwin& w = live.w;
+        auto& cameras = *live.rig.sim->cameras;
+        camtest::connectCamera(w);
+        camtest::waitPasses(w);
+        w.ui->pushButton_saveimg->click();
+        const cv::Mat still = cv::imread(live.saved("data1.bmp").toStdString());
+        QVERIFY(testimages::identical(still, *live.a) || testimages::identical(still, *live.b));
+
+        w.ui->pushButton_record->click();
+        QVERIFY(w.vidrec);
+        const auto first = cameras.framesDelivered();
+        QTRY_VERIFY(cameras.framesDelivered() >= first + 30);
+        const auto delivered = static_cast<int>(cameras.framesDelivered() - first);
+        w.ui->pushButton_record->click();
+        QVERIFY(!w.vidrec);
+
+        // One frame per pass: a pass that had read its frame when the recording started or
+        // stopped may fall on either side.
+        const auto p = probe(live.saved("data2.avi"));
+        const int frames = p.value("nb_read_frames").toInt();
+        QVERIFY2(std::abs(frames - delivered) <= 1,
+                 qPrintable(QString("%1 frames, %2 passes").arg(frames).arg(delivered)));
+        checkVideo(live.saved("data2.avi"), 160, 120, frames);
+        const auto decoded = readVideo(live.saved("data2.avi"));
+        QCOMPARE(int(decoded.size()), frames);
+        for (const cv::Mat& frame : decoded) QVERIFY(live.eitherframe(frame, 3.0));
+        camtest::disconnectCamera(w);
+    }
+
+    void recordsAFrozenGrayViewOnEveryPass() {
+        LiveRig live;
+        camwin& w = live.w;
+        w.ui->checkBox_grayscale->setChecked(true);
+        camtest::connectCamera(w);
+        w.ui->pushButton_freeze->click();
+        camtest::waitPasses(w);
+        const cv::Mat frozen = camtest::finished(w)->clone();
+        QCOMPARE(frozen.channels(), 1);
+        const auto delivered = live.rig.sim->cameras->framesDelivered();
+
+        w.ui->pushButton_record->click();
+        camtest::waitPasses(w, 10);
+        w.ui->pushButton_record->click();
+        QCOMPARE(live.rig.sim->cameras->framesDelivered(), delivered);  // nothing read
+
+        const auto decoded = readVideo(live.saved("data1.avi"));
+        QVERIFY2(decoded.size() >= 10, qPrintable(QString::number(decoded.size())));
+        cv::Mat gray;
+        for (const cv::Mat& frame : decoded) {
+            cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+            QVERIFY(meandiff(gray, frozen) < 3.0);
+        }
+        camtest::disconnectCamera(w);
+    }
+
+    void connectButtonStopsTheRecordingFirst() {
+        LiveRig live;
+        camwin& w = live.w;
+        camtest::connectCamera(w);
+        w.ui->pushButton_record->click();
+        camtest::waitPasses(w, 5);
+        live.rig.spy->clear();
+        camtest::disconnectCamera(w);
+        QVERIFY(!w.vidrec);
+        const QStringList said = camtest::texts(*live.rig.spy);
+        QVERIFY2(said.indexOf("stopped recording") == 0, qPrintable(said.join(", ")));
+        QVERIFY(said.contains("disconnected from camera"));
+        const auto decoded = readVideo(live.saved("data1.avi"));
+        QVERIFY(decoded.size() >= 5);
+        for (const cv::Mat& frame : decoded) QVERIFY(live.eitherframe(frame, 3.0));
+    }
+
+    void finishesTheRecordingWhenTheCameraIsLost() {
+        LiveRig live;
+        camwin& w = live.w;
+        camtest::connectCamera(w);
+        w.ui->pushButton_record->click();
+        camtest::waitPasses(w, 5);
+        live.rig.sim->cameras->setUnplugged(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.vidrec, 10000);
+        QTRY_COMPARE(w.ui->pushButton_record->styleSheet(),
+                     w.buttonstyleREC("record.png", "recordb.png", 0));
+        QTRY_VERIFY(camtest::texts(*live.rig.spy).contains("camera lost"));
+        QVERIFY(camtest::texts(*live.rig.spy).contains("stopped recording"));
+        const auto decoded = readVideo(live.saved("data1.avi"));
+        QVERIFY(decoded.size() >= 5);
+        for (const cv::Mat& frame : decoded) QVERIFY(live.eitherframe(frame, 3.0));
+    }
+
+    void exitMidRecordingLeavesAFinishedFile() {
+        LiveRig live;
+        camwin& w = live.w;
+        camtest::connectCamera(w);
+        w.ui->pushButton_record->click();
+        camtest::waitPasses(w, 5);
+        w.ui->pushButton_exit->click();
+        QVERIFY(!w.vidrec);
+        // Finished at once: complete before the window is gone.
+        const auto p = probe(live.saved("data1.avi"));
+        QVERIFY(p.value("nb_read_frames").toInt() >= 5);
+        checkVideo(live.saved("data1.avi"), 160, 120, p.value("nb_read_frames").toInt());
     }
 
     void neverDropsAFrameWhenTheEncoderFallsBehind() {
