@@ -24,6 +24,7 @@
 #include "devices/camera.h"
 #include "devices/devicefactory.h"
 #include "devices/liveview.h"
+#include "devices/videorecorder.h"
 #include "hostwindow.h"
 #include "imaging/processing.h"
 #include "imaging/runningmean.h"
@@ -262,10 +263,11 @@ public:
     std::vector<double> telfocal;
 
     // output
-    std::atomic<bool> vidrec{false};
-    std::unique_ptr<cv::VideoWriter> videoout;
-    std::atomic<double> TLperiode{1.0};
-    std::atomic<double> vidtime1{0.0};
+    std::atomic<bool> vidrec{false};  // a recording runs; the loop's write step feeds it
+    std::mutex videomutex;            // guards the videoout pointer (and vidrec beside it)
+    std::shared_ptr<devices::VideoRecorder> videoout;  // the running recording's writer
+    std::atomic<double> TLperiode{1.0};                // time-lapse period, seconds
+    std::atomic<double> vidtime1{0.0};  // wall-clock time of the last time-lapse frame
 
     // lamp and mount
     std::unique_ptr<QSerialPort> ser;

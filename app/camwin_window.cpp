@@ -152,6 +152,7 @@ camwin::~camwin() {
     if (scanthread.joinable()) scanthread.join();
     stopcamera();
     threadpool->waitForDone();
+    finishrecording();
     std::lock_guard lock(cammutex);
     if (mycam) mycam->release();
 }
