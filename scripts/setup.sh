@@ -12,6 +12,7 @@ packages=(
   python3-skimage  # real microscope and telescope photographs for the frame tests
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation2
   clang-format clang-tidy
+  clang libclang-rt-14-dev  # libFuzzer for scripts/fuzz.sh
 )
 
 missing=()
