@@ -93,6 +93,9 @@ void LampEmulator::handle(const QByteArray& line) {
             case Reply::Wrong:
                 answer[0] = static_cast<char>(answer[0] ^ 0x20);
                 break;
+            case Reply::NotText:
+                answer[0] = '\xFF';
+                break;
             case Reply::Partial:
                 answer.resize(answer.size() / 2);
                 break;

@@ -23,6 +23,7 @@ public:
         Silent,    // nothing
         Wrong,     // a line of the right length that differs in one byte
         Partial,   // the reply's first bytes, no line end
+        NotText,   // a line of the right length that is not UTF-8
         Garbage,   // an endless stream of bytes without a line end
     };
 

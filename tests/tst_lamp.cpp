@@ -190,6 +190,13 @@ private slots:
              failed,
              startrow,
              {question}},
+            {"answer not UTF-8",
+             LampEmulator::Reply::NotText,
+             true,
+             false,
+             silent,
+             errorrow,
+             {question}},
             {"vanished port", LampEmulator::Reply::Identify, false, false, silent, errorrow, {}},
             {"unplugged midway", LampEmulator::Reply::Identify, true, true, silent, errorrow, {}},
         };
