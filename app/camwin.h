@@ -8,11 +8,14 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -20,6 +23,7 @@
 
 #include "devices/camera.h"
 #include "devices/devicefactory.h"
+#include "devices/liveview.h"
 #include "devices/serialline.h"
 #include "hostwindow.h"
 #include "imaging/processing.h"
@@ -66,9 +70,14 @@ public:
 
     // --- camera and live view ---
     void scancam();
+    // The scan thread's probe of the indexes 0, 1, ... up to the first that does not open.
+    void returnCameraIndexes();
     void launchcamconnect();
     void connect2cam() override;
     void camreadupdate() override;
+    // At exit: stops the capture loop, waits for it, finishes a recording and only then
+    // releases the camera. Never waits on the GUI thread, so it may run there.
+    void stopcamera();
     void setexposuretime();
     void setbrightness();
     void setgain();
@@ -76,6 +85,21 @@ public:
     void minimize();
     void fullscreentoggle();
     void keepwindowpos();
+
+    // --- what the capture loop needs of the widgets ---
+    // Taken by the GUI thread from the widgets whenever one of them changes, and read whole
+    // by the capture loop, which reads no widget itself.
+    struct WidgetSnapshot {
+        imaging::ProcessingSettings processing;  // the check boxes; the values come apart
+        bool grayscale = false;
+        bool imginfo = false;
+        int exposure = 0;
+        int brightness = 0;
+        int gain = 0;
+        std::optional<double> pxlen;  // the pixel length field, empty when unreadable
+    };
+    void publishwidgets();
+    WidgetSnapshot widgets() const;
 
     // --- processing and averaging ---
     // Processes one frame with the controls as they stand; always a frame of its own.
@@ -167,8 +191,26 @@ public:
     std::atomic<bool> freeze{false};
     std::mutex framemutex;  // guards the framesave pointer (the frame itself never changes)
     std::shared_ptr<const cv::Mat> framesave;
-    std::shared_ptr<Camconnect> camlaunchworker;
-    std::shared_ptr<CamreadWorker> camreadworker;
+    // The last tasks started, observed only: the pool owns each and deletes it when its run
+    // returns, so these are never dereferenced.
+    Camconnect* camlaunchworker = nullptr;
+    CamreadWorker* camreadworker = nullptr;
+    std::unique_ptr<devices::LiveView> liveview;  // the live-view windows, on the GUI thread
+    std::thread scanthread;                       // the last camera scan; joined before the next
+    std::atomic<bool> closing{false};             // the window is going: start no capture loop
+    std::mutex loopmutex;                         // guards looprunning
+    std::condition_variable loopended;
+    bool looprunning = false;  // a capture loop was started and has not ended
+    // A press of the connect button, taken on the GUI thread for its task.
+    struct CamRequest {
+        bool connect = true;  // the button read "connect"
+        int index = 0;        // the selector's camera
+    };
+    std::mutex requestmutex;  // guards camrequests
+    std::deque<CamRequest> camrequests;
+    std::mutex connectmutex;           // one connect or disconnect at a time, in the order pressed
+    mutable std::mutex snapshotmutex;  // guards widgetsnapshot
+    WidgetSnapshot widgetsnapshot;
 
     // processing
     std::atomic<double> lightness{1.0};
@@ -222,6 +264,13 @@ protected:
 
 private:
     void connecthandlers();
+    void connectsnapshot();
+    void connectcamera(int index);
+    void disconnectcamera();
+    void waitforloop();
+    enum class ReadResult { frame, lost, stopped, escape };
+    // Reads the next frame, trying again for a short while when none comes.
+    ReadResult readframe(cv::Mat& frame);
     // Opens the mode behind `open` (closing any other) or, when it is open, closes it.
     void togglemode(bool& open, int scale, int page, QPushButton* button,
                     const QString& activelook);

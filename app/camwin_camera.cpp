@@ -3,17 +3,310 @@
 
 #include <QThread>
 
+#include <chrono>
+#include <string>
+
 #include "camwin.h"
 
-// Camera discovery, the connection and the capture loop come with camera support; until then
-// the camera list keeps its placeholder and these do nothing.
-void camwin::scancam() {}
+namespace {
 
-void camwin::launchcamconnect() {}
+using namespace std::chrono_literals;
 
-void camwin::connect2cam() {}
+const std::string liveviewname = "live-view";
+constexpr int escapekey = 27;
+// How long the loop keeps trying a camera that stopped delivering before it gives up.
+constexpr auto camerapatience = 2s;
 
-void camwin::camreadupdate() {}
+}  // namespace
+
+// --- discovery ---
+
+void camwin::scancam() {
+    ui->comboBox_camport->setEnabled(false);
+    ui->pushButton_comconnect->setEnabled(false);
+    ui->pushButton_comrefresh->setEnabled(false);
+    // Written directly and painted at once: the text stays until the scan ends.
+    ui->label_status->setText(QStringLiteral("scanning camera sources"));
+    ui->label_status->repaint();
+    // The widgets stay disabled until the last scan handed its end over, so that one has
+    // finished or is just returning.
+    if (scanthread.joinable()) scanthread.join();
+    scanthread = std::thread([this] { returnCameraIndexes(); });
+}
+
+void camwin::returnCameraIndexes() {
+    QStringList found;
+    // Stops at the first index that does not open (and at exit); every probe is released
+    // before the next index is opened.
+    for (int index = 0; !closing; ++index) {
+        std::unique_ptr<devices::CameraDevice> probe = devicefactory->camera();
+        probe->open(index);
+        if (!probe->isOpened()) break;
+        cv::Mat frame;
+        if (probe->read(frame)) found << QString::number(index);
+        probe->release();
+    }
+    ingui([this, found] {
+        ui->comboBox_camport->clear();
+        ui->comboBox_camport->addItems(found);
+        camindexfound = found;
+        ui->comboBox_camport->setEnabled(true);
+        ui->pushButton_comconnect->setEnabled(true);
+        ui->pushButton_comrefresh->setEnabled(true);
+        resetstatus();
+    });
+}
+
+// --- connection ---
+
+void camwin::launchcamconnect() {
+    if (vidrec) recordvid();
+    if (ui->comboBox_camport->currentIndex() < 0) {
+        statusmessage(QStringLiteral("no camera port"));
+        return;
+    }
+    {
+        // The task's branch and camera are taken here, where the widgets live.
+        std::lock_guard lock(requestmutex);
+        camrequests.push_back({ui->pushButton_comconnect->text() == QStringLiteral("connect"),
+                               ui->comboBox_camport->currentText().toInt()});
+    }
+    auto* task = new Camconnect(this);  // the pool deletes it when its run returns
+    camlaunchworker = task;
+    threadpool->start(task);
+}
+
+void camwin::connect2cam() {
+    // A second press during a disconnect's quarter second waits for it, so the presses take
+    // effect in their order.
+    std::lock_guard serial(connectmutex);
+    CamRequest request;
+    {
+        std::lock_guard lock(requestmutex);
+        if (camrequests.empty()) return;
+        request = camrequests.front();
+        camrequests.pop_front();
+    }
+    if (request.connect) {
+        connectcamera(request.index);
+    } else {
+        disconnectcamera();
+    }
+}
+
+void camwin::connectcamera(int index) {
+    ingui([this] {
+        ui->pushButton_comconnect->setEnabled(false);
+        ui->pushButton_comrefresh->setEnabled(false);
+        ui->comboBox_camport->setEnabled(false);
+    });
+    messageemitter->sendmessage(QStringLiteral("connecting to camera"));
+    bool opened = false;
+    {
+        std::lock_guard lock(cammutex);
+        mycam = devicefactory->camera();
+        mycam->open(index);
+        opened = mycam->isOpened();
+    }
+    ingui([this] { ui->pushButton_comconnect->setText(QStringLiteral("disconnect")); });
+
+    if (!opened) {
+        messageemitter->sendmessage(QStringLiteral("failed"));
+        ingui([this] {
+            ui->pushButton_comconnect->setEnabled(true);
+            ui->pushButton_comrefresh->setEnabled(true);
+            ui->comboBox_camport->setEnabled(true);
+            ui->pushButton_comconnect->setText(QStringLiteral("connect"));
+        });
+        return;
+    }
+
+    std::array<int, 2> desired;
+    {
+        std::lock_guard lock(geometrymutex);
+        desired = resolutiondesired;
+    }
+    int width = 0;
+    int height = 0;
+    {
+        std::lock_guard lock(cammutex);
+        mycam->set(cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+        mycam->set(cv::CAP_PROP_FRAME_WIDTH, desired[0]);
+        mycam->set(cv::CAP_PROP_FRAME_HEIGHT, desired[1]);
+        mycam->set(cv::CAP_PROP_AUTO_WB, 0.75);
+        mycam->set(cv::CAP_PROP_AUTO_EXPOSURE, 0.25);
+        mycam->set(cv::CAP_PROP_FPS, 30);
+        height = static_cast<int>(mycam->get(cv::CAP_PROP_FRAME_HEIGHT));
+        width = static_cast<int>(mycam->get(cv::CAP_PROP_FRAME_WIDTH));
+    }
+    {
+        std::lock_guard lock(geometrymutex);
+        resolution = {width, height};
+        screenwin = {width, height};
+    }
+
+    runcam = true;
+    // Checked after runcam is raised: an exit that came first is seen here, and one that
+    // comes later clears runcam again, so no loop outlives the window.
+    if (closing) {
+        runcam = false;
+        return;
+    }
+
+    // The sliders' values as the GUI thread last published them; their labels follow there.
+    const WidgetSnapshot now = widgets();
+    {
+        std::lock_guard lock(cammutex);
+        mycam->set(cv::CAP_PROP_EXPOSURE, now.exposure);
+        mycam->set(cv::CAP_PROP_BRIGHTNESS, now.brightness);
+        mycam->set(cv::CAP_PROP_GAIN, now.gain);
+    }
+    ingui([this, now] {
+        ui->label_exposure->setText(QString::number(now.exposure));
+        ui->label_bright->setText(QString::number(now.brightness));
+        ui->label_aver->setText(QString::number(now.gain));
+    });
+
+    {
+        std::lock_guard lock(loopmutex);
+        looprunning = true;
+    }
+    auto* task = new CamreadWorker(this);  // the pool deletes it when the loop returns
+    camreadworker = task;
+    ingui([this] { ui->pushButton_comconnect->setEnabled(true); });
+    threadpool->start(task);
+    messageemitter->sendmessage(QStringLiteral("camera connected"));
+}
+
+void camwin::disconnectcamera() {
+    runcam = false;
+    std::this_thread::sleep_for(250ms);
+    ingui([this] {
+        ui->pushButton_comconnect->setText(QStringLiteral("connect"));
+        ui->pushButton_comconnect->setEnabled(true);
+        ui->pushButton_comrefresh->setEnabled(true);
+        ui->comboBox_camport->setEnabled(true);
+    });
+    messageemitter->sendmessage(QStringLiteral("disconnected from camera"));
+    // The quarter second is the loop's time to leave; a pass still running is waited for,
+    // so that the camera never goes from under a read.
+    waitforloop();
+    std::lock_guard lock(cammutex);
+    if (mycam) mycam->release();
+}
+
+void camwin::waitforloop() {
+    std::unique_lock lock(loopmutex);
+    loopended.wait(lock, [this] { return !looprunning; });
+}
+
+void camwin::stopcamera() {
+    closing = true;
+    runcam = false;
+    waitforloop();
+    finishrecording();
+    std::lock_guard lock(cammutex);
+    if (mycam) mycam->release();
+}
+
+// --- the capture loop ---
+
+camwin::ReadResult camwin::readframe(cv::Mat& frame) {
+    const auto giveup = std::chrono::steady_clock::now() + camerapatience;
+    for (;;) {
+        {
+            std::lock_guard lock(cammutex);
+            if (mycam && mycam->read(frame)) return ReadResult::frame;
+        }
+        if (std::chrono::steady_clock::now() >= giveup) return ReadResult::lost;
+        // A short pause between tries, in which the window's keys and clicks still count.
+        if (liveview->waitKey(50) == escapekey) return ReadResult::escape;
+        if (!runcam) return ReadResult::stopped;
+    }
+}
+
+void camwin::camreadupdate() {
+    imaging::RunningMean mean;  // this run's averaging buffers
+    cv::Mat frozen;             // what a frozen view shows: a raw or a mean frame
+    ReadResult ended = ReadResult::stopped;
+    const auto callback = [this](int event, int x, int y, int flags, void* params) {
+        mousemove_event(event, x, y, flags, params);
+    };
+
+    while (runcam) {
+        if (recreatewin) {
+            std::array<int, 2> win;
+            std::array<int, 2> pos;
+            {
+                std::lock_guard lock(geometrymutex);
+                win = screenwin;
+                pos = screenpos;
+            }
+            liveview->namedWindow(liveviewname, devices::WINDOW_NORMAL);
+            liveview->resizeWindow(liveviewname, win[0], win[1]);
+            liveview->moveWindow(liveviewname, pos[0], pos[1]);
+            if (fullscreenmode) {
+                liveview->setWindowProperty(liveviewname, devices::WND_PROP_FULLSCREEN,
+                                            devices::WINDOW_FULLSCREEN);
+            }
+            recreatewin = false;
+            ended = readframe(frozen);
+            if (ended != ReadResult::frame) break;
+        }
+
+        cv::Mat frame;
+        if (!freeze) {
+            ended = readframe(frame);
+            if (ended != ReadResult::frame) break;
+            if (averagemode) frame = averagestep(frame, mean);
+            frozen = frame;
+        } else {
+            frame = frozen;
+        }
+
+        double fps = 0.0;
+        {
+            std::lock_guard lock(cammutex);
+            if (mycam) fps = mycam->get(cv::CAP_PROP_FPS);
+        }
+        // Processing makes a frame of its own, so nothing drawn below reaches the frozen one.
+        cv::Mat finished = grayscalestep(imagemani(frame));
+        overlaystep(finished, fps);
+        auto done = std::make_shared<const cv::Mat>(std::move(finished));
+        {
+            std::lock_guard lock(framemutex);
+            framesave = done;
+        }
+        writestep(done);
+
+        if (!videomin && !recreatewin) {
+            liveview->imshow(liveviewname, *done);
+            liveview->setMouseCallback(liveviewname, callback);
+        } else {
+            liveview->destroyAllWindows();
+        }
+        if (liveview->waitKey(10) == escapekey) {
+            ended = ReadResult::escape;
+            break;
+        }
+    }
+
+    recreatewin = true;
+    liveview->destroyWindow(liveviewname);
+    if (ended == ReadResult::lost) {
+        // The camera stays as it is, so that "disconnect" and a new connect work; the last
+        // finished frame stays for stills.
+        finishrecording();
+        messageemitter->sendmessage(QStringLiteral("camera lost"));
+    }
+    {
+        std::lock_guard lock(loopmutex);
+        looprunning = false;
+    }
+    loopended.notify_all();
+}
+
+// --- sliders ---
 
 namespace {
 
@@ -44,6 +337,8 @@ void camwin::setgain() {
     setcameraproperty(*this, cv::CAP_PROP_GAIN, value);
 }
 
+// --- freeze and the live-view window ---
+
 void camwin::togglefreeeze() {
     const bool ongui = QThread::currentThread() == thread();
     if (!runcam) {
@@ -67,7 +362,15 @@ void camwin::togglefreeeze() {
 }
 
 void camwin::keepwindowpos() {
-    // Only a shown, windowed live view is remembered; there is none without a capture loop.
+    // Only a shown, windowed live view is remembered; a missing window counts as hidden.
+    if (liveview->getWindowProperty(liveviewname, devices::WND_PROP_VISIBLE) > 0 &&
+        !fullscreenmode) {
+        const cv::Rect area = liveview->getWindowImageRect(liveviewname);
+        std::lock_guard lock(geometrymutex);
+        screenwin = {area.width, area.height};
+        // The fixed frame of a window on the program's home system: 8 at the side, 31 above.
+        screenpos = {area.x - 8, area.y - 31};
+    }
 }
 
 void camwin::minimize() {

@@ -9,15 +9,16 @@
 #include "imaging/overlay.h"
 
 void camwin::overlaystep(cv::Mat& frame, double fps) {
-    // Runs on the capture thread; the widgets are only read, never changed, from here.
-    if (ui->checkBox_imginfo->isChecked()) {
+    // Runs on the capture thread, on the widgets' values as the GUI thread last published them.
+    const WidgetSnapshot widget = widgets();
+    if (widget.imginfo) {
         // Taken before anything is drawn, so the overlay's own text never counts.
         imaging::InfoValues info;
         info.frmSat = imaging::frameSaturation(frame);
         info.fps = fps;
-        info.exposure = ui->horizontalSlider_exposure->value();
-        info.brightness = ui->horizontalSlider_bright->value();
-        info.gain = ui->horizontalSlider_gain->value();
+        info.exposure = widget.exposure;
+        info.brightness = widget.brightness;
+        info.gain = widget.gain;
         info.cursorx = cursorxlive.load();
         info.cursory = cursorylive.load();
         imaging::drawInfoBlock(frame, info);
@@ -38,7 +39,7 @@ void camwin::overlaystep(cv::Mat& frame, double fps) {
     in.telID = telID.load();
     in.micobjmags = micobjmags;
     in.telfocal = telfocal;
-    in.pxlen = formats::readReal(ui->lineEdit_pxlen->text().toStdString());
+    in.pxlen = widget.pxlen;
     imaging::drawMeasurement(frame, first, end, imaging::measureLabel(in));
 }
 

@@ -7,15 +7,9 @@
 #include "imaging/processing.h"
 
 cv::Mat camwin::imagemani(const cv::Mat& frame) {
-    // Runs on the capture thread; reads the check boxes and the four values as they stand.
-    imaging::ProcessingSettings s;
-    s.flipX = ui->checkBox_flipx->isChecked();
-    s.flipY = ui->checkBox_flipy->isChecked();
-    s.apply = ui->checkBox_applyimageman->isChecked();
-    s.ace = ui->checkBox_ace->isChecked();
-    s.autostretch = ui->checkBox_autostretch->isChecked();
-    s.offsetsub = ui->checkBox_offsetsub->isChecked();
-    s.invert = ui->checkBox_invert->isChecked();
+    // Runs on the capture thread; takes the check boxes as the GUI thread last published
+    // them and the four values as they stand.
+    imaging::ProcessingSettings s = widgets().processing;
     s.lightness = lightness;
     s.saturation = saturation;
     s.contrast = contrast;
@@ -25,7 +19,7 @@ cv::Mat camwin::imagemani(const cv::Mat& frame) {
 
 cv::Mat camwin::grayscalestep(const cv::Mat& frame) const {
     // The frame is already the pass's own processed frame, so it goes on as it is.
-    if (!ui->checkBox_grayscale->isChecked()) {
+    if (!widgets().grayscale) {
         return frame;
     }
     return imaging::grayscale(frame);

@@ -140,16 +140,23 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
 
     ui->horizontalSlider_exposure->setRange(-13, 0);
 
+    liveview = std::make_unique<devices::LiveView>();
     scancam();
     loadsettings();
 
     connecthandlers();
+    connectsnapshot();
 }
 
 camwin::~camwin() {
-    // The capture loop and the connect tasks use this window; they end before it goes.
-    runcam = false;
+    // The scan, the capture loop and the connect tasks use this window; they end before it
+    // goes, and a camera that a connect opened meanwhile goes with it.
+    closing = true;  // a scan still probing stops at its next index
+    if (scanthread.joinable()) scanthread.join();
+    stopcamera();
     threadpool->waitForDone();
+    std::lock_guard lock(cammutex);
+    if (mycam) mycam->release();
 }
 
 void camwin::connecthandlers() {
@@ -193,12 +200,7 @@ void camwin::connecthandlers() {
 }
 
 void camwin::closeSW() {
-    runcam = false;
-    {
-        // Holding the camera's lock means the loop is not inside a read while it goes.
-        std::lock_guard lock(cammutex);
-        if (mycam) mycam->release();
-    }
+    stopcamera();
     // An open port means a lamp that may be on: it is switched off before the window closes.
     if (ser->isopen()) {
         ui->pushButton_exit->setEnabled(false);

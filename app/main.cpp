@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QFont>
 
 #include <iostream>
@@ -7,7 +8,32 @@
 #include "hostwindow.h"
 
 int main(int argc, char* argv[]) {
+    QApplication::setApplicationName(QStringLiteral("orvantis"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANTIS_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Controls a camera on a microscope or telescope and its lamp."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption simulate(
+        QStringLiteral("simulate"),
+        QStringLiteral("Use simulated cameras (indexes 0 and 1) instead of real ones."));
+    parser.addOption(simulate);
+    {
+        // --help and --version answer before the GUI starts, so that they need no display;
+        // they print and end the process here. Other options wait for the GUI application,
+        // which takes Qt's own options (-platform, ...) out first.
+        QCoreApplication early(argc, argv);
+        parser.parse(QCoreApplication::arguments());
+        if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+            parser.process(early);
+        }
+        if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+    }
+
     QApplication app(argc, argv);
+    parser.process(app);
 #ifndef Q_OS_WIN
     // The check boxes' own sheets make the box transparent, and where the system style is not
     // Windows' native one that leaves no box at all, only its text. Draw one that shows on the
@@ -26,6 +52,7 @@ int main(int argc, char* argv[]) {
     QApplication::setFont(face);
 #endif
     Fakeparentwin host;
+    host.devices = devices::makeDeviceFactory(parser.isSet(simulate));
     {
         camwin window(0, &host);  // shows itself
         app.exec();

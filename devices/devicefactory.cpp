@@ -12,20 +12,22 @@ public:
     std::unique_ptr<CameraDevice> camera() override { return std::make_unique<OpenCvCamera>(); }
 };
 
-// The simulated devices: a lamp of our own on a pseudo-terminal, listed first.
-class SimulatedDevices : public RealDevices {
-public:
-    QStringList lampports() const override {
-        return lamp->running() ? QStringList{lamp->portName()} : QStringList{};
-    }
-    // Shared, so a simulated camera's picture can follow the lamp's mode and intensity.
-    std::shared_ptr<LampEmulator> lamp = std::make_shared<LampEmulator>();
-};
-
 }  // namespace
 
+std::unique_ptr<CameraDevice> SimulatedDevices::camera() {
+    return std::make_unique<SimulatedCamera>(cameras);
+}
+
+QStringList SimulatedDevices::lampports() const {
+    return lamp && lamp->running() ? QStringList{lamp->portName()} : QStringList{};
+}
+
 std::shared_ptr<DeviceFactory> makeDeviceFactory(bool simulate) {
-    if (simulate) return std::make_shared<SimulatedDevices>();
+    if (simulate) {
+        auto devices = std::make_shared<SimulatedDevices>();
+        devices->lamp = std::make_shared<LampEmulator>();
+        return devices;
+    }
     return std::make_shared<RealDevices>();
 }
 

@@ -13,4 +13,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   exit 1
 fi
 cd build/default/app
+# Without a camera on this machine the simulated ones stand in; ./orvantis --simulate asks
+# for them anywhere.
+if ! compgen -G "/dev/video*" >/dev/null && [[ " $* " != *" --simulate "* ]]; then
+  echo "no camera found: starting with simulated cameras (--simulate)" >&2
+  set -- --simulate "$@"
+fi
 exec ./orvantis "$@"

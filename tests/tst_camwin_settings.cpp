@@ -1,7 +1,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "devices/opencvcamera.h"
 #include "formats/npy.h"
 #include "windowfixture.h"
 
@@ -11,12 +10,9 @@ const QByteArray objectives = "mag,name\n4,Plan 4x\n10,Plan 10x\n40,Plan 40x\n";
 const QByteArray telescopes = "focal,name\n400,Refractor\n900,Newtonian\n";
 
 // Lists the given port names ahead of the system's own; nothing is opened here.
-class NamedPorts : public devices::DeviceFactory {
+class NamedPorts : public devices::SimulatedDevices {
 public:
     explicit NamedPorts(QStringList names) : names(std::move(names)) {}
-    std::unique_ptr<devices::CameraDevice> camera() override {
-        return std::make_unique<devices::OpenCvCamera>();
-    }
     QStringList lampports() const override { return names; }
     QStringList names;
 };

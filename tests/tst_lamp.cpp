@@ -6,7 +6,6 @@
 
 #include "devices/lampemulator.h"
 #include "devices/lampprotocol.h"
-#include "devices/opencvcamera.h"
 #include "windowfixture.h"
 
 using devices::LampEmulator;
@@ -17,11 +16,8 @@ namespace {
 constexpr int attempttime = 15000;
 
 // Lists the given ports ahead of the system's own, as --simulate lists its lamp.
-class PortFactory : public devices::DeviceFactory {
+class PortFactory : public devices::SimulatedDevices {
 public:
-    std::unique_ptr<devices::CameraDevice> camera() override {
-        return std::make_unique<devices::OpenCvCamera>();
-    }
     QStringList lampports() const override { return ports; }
     QStringList ports;
 };

@@ -1,0 +1,373 @@
+#include "devices/simulatedcamera.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+namespace devices {
+
+// The still part of the picture, made once per frame size and shared by every simulated
+// camera of that size, so that a scan or a reconnect does not draw it again.
+struct Specimen {
+    cv::Mat picture;  // the stained slide with its scale, 8-bit BGR
+    cv::Mat noise;    // sensor noise around 8, larger than the frame by `margin` both ways
+    static constexpr int margin = 64;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+cv::Mat drawPicture(cv::Size size) {
+    const double s = size.width / 3840.0;
+    cv::RNG rng(20240611);
+
+    // A light background with a blotchy stain and a darker rim, as through an objective.
+    cv::Mat blotch(27, 48, CV_32F);
+    rng.fill(blotch, cv::RNG::UNIFORM, 0.9, 1.05);
+    cv::Mat shade(54, 96, CV_32F);
+    for (int y = 0; y < shade.rows; ++y) {
+        for (int x = 0; x < shade.cols; ++x) {
+            const double dx = (x + 0.5) / shade.cols - 0.5;
+            const double dy = (y + 0.5) / shade.rows - 0.5;
+            shade.at<float>(y, x) = static_cast<float>(1.0 - 0.9 * (dx * dx + dy * dy));
+        }
+    }
+    cv::resize(blotch, blotch, shade.size(), 0, 0, cv::INTER_CUBIC);
+    cv::Mat light;
+    cv::multiply(blotch, shade, light);
+    cv::resize(light, light, size, 0, 0, cv::INTER_LINEAR);
+    cv::Mat picture;
+    cv::Mat channels[] = {light * 212.0, light * 220.0, light * 230.0};
+    cv::merge(channels, 3, picture);
+    picture.convertTo(picture, CV_8UC3);
+
+    // Stained cells with a membrane and a nucleus.
+    const int cells = std::max(12, static_cast<int>(260.0 * size.area() / (3840.0 * 2160.0)));
+    for (int i = 0; i < cells; ++i) {
+        const cv::Point centre(rng.uniform(0, size.width), rng.uniform(0, size.height));
+        const cv::Size axes(std::max(3, static_cast<int>(rng.uniform(40, 110) * s)),
+                            std::max(2, static_cast<int>(rng.uniform(30, 80) * s)));
+        const double angle = rng.uniform(0.0, 180.0);
+        const int tint = rng.uniform(-20, 20);
+        cv::ellipse(picture, centre, axes, angle, 0, 360, cv::Scalar(190 + tint, 150, 205 + tint),
+                    cv::FILLED, cv::LINE_AA);
+        cv::ellipse(picture, centre, axes, angle, 0, 360, cv::Scalar(150, 100, 165),
+                    std::max(1, static_cast<int>(std::lround(4 * s))), cv::LINE_AA);
+        const cv::Point offset(static_cast<int>(axes.width * rng.uniform(-0.3, 0.3)),
+                               static_cast<int>(axes.height * rng.uniform(-0.3, 0.3)));
+        cv::ellipse(picture, centre + offset,
+                    cv::Size(axes.width * 3 / 10 + 1, axes.height / 3 + 1), rng.uniform(0.0, 180.0),
+                    0, 360, cv::Scalar(130, 60, 105), cv::FILLED, cv::LINE_AA);
+    }
+    const double sigma = std::max(0.6, 2.0 * s);
+    cv::GaussianBlur(picture, picture, cv::Size(), sigma);
+
+    // The scale: ticks one spacing apart on a light strip, every fifth longer, every tenth
+    // numbered. It is drawn after the blur so that its edges stay sharp.
+    const int spacing = SimulatedCamera::scaleSpacing(size.width);
+    const int ticks = std::max(2, std::min(20, (size.width * 8 / 10) / spacing));
+    const int thick = std::max(1, static_cast<int>(std::lround(2 * s)));
+    const cv::Point origin = SimulatedCamera::scaleOrigin(size);
+    const int tall = std::max(3, spacing * 8 / 10);
+    cv::rectangle(picture,
+                  cv::Rect(origin.x - spacing / 2, origin.y - tall - spacing / 2,
+                           ticks * spacing + spacing, tall + spacing * 3 / 2),
+                  cv::Scalar(235, 240, 240), cv::FILLED);
+    cv::line(picture, origin, origin + cv::Point(ticks * spacing, 0), cv::Scalar(20, 20, 20),
+             thick);
+    const double fontscale = std::max(0.3, 1.6 * s);
+    for (int t = 0; t <= ticks; ++t) {
+        const int length = t % 10 == 0 ? tall : (t % 5 == 0 ? tall * 6 / 10 : tall * 3 / 10);
+        const cv::Point base = origin + cv::Point(t * spacing, 0);
+        cv::line(picture, base, base - cv::Point(0, length), cv::Scalar(20, 20, 20), thick);
+        if (t % 10 == 0) {
+            cv::putText(picture, std::to_string(t), base + cv::Point(thick * 3, -tall + thick * 8),
+                        cv::FONT_HERSHEY_SIMPLEX, fontscale, cv::Scalar(20, 20, 20), thick,
+                        cv::LINE_AA);
+        }
+    }
+    cv::putText(picture, "1 division = " + std::to_string(spacing) + " px",
+                origin + cv::Point(0, spacing * 3 / 4), cv::FONT_HERSHEY_SIMPLEX, fontscale,
+                cv::Scalar(20, 20, 20), thick, cv::LINE_AA);
+    return picture;
+}
+
+std::shared_ptr<const Specimen> specimenFor(cv::Size size) {
+    static std::mutex mutex;
+    static std::map<std::pair<int, int>, std::weak_ptr<const Specimen>> cache;
+    std::lock_guard lock(mutex);
+    auto& slot = cache[{size.width, size.height}];
+    if (auto kept = slot.lock()) return kept;
+    auto made = std::make_shared<Specimen>();
+    made->picture = drawPicture(size);
+    made->noise.create(size.height + Specimen::margin, size.width + Specimen::margin, CV_8UC3);
+    cv::RNG(7).fill(made->noise, cv::RNG::NORMAL, 8.0, 4.0);
+    slot = made;
+    return made;
+}
+
+// A few cells that swim slowly over the slide, each on a path of its own; where they are
+// depends only on the frame's time, so the picture moves at the same speed at any rate.
+void drawSwimmers(cv::Mat& frame, double seconds) {
+    const double s = frame.cols / 3840.0;
+    for (int i = 0; i < 5; ++i) {
+        const double phase = i * 1.7;
+        const double x =
+            frame.cols * (0.5 + 0.35 * std::sin(0.05 * seconds * (1 + 0.2 * i) + phase));
+        const double y =
+            frame.rows * (0.45 + 0.3 * std::sin(0.037 * seconds * (1 + 0.15 * i) + 2 * phase));
+        const double angle = std::fmod(seconds * (3 + i) + 40 * i, 360.0);
+        const cv::Size axes(std::max(3, static_cast<int>(70 * s)),
+                            std::max(2, static_cast<int>(28 * s)));
+        const cv::Point centre(static_cast<int>(x), static_cast<int>(y));
+        cv::ellipse(frame, centre, axes, angle, 0, 360, cv::Scalar(90, 150, 80), cv::FILLED,
+                    cv::LINE_AA);
+        cv::ellipse(frame, centre, axes, angle, 0, 360, cv::Scalar(40, 90, 40),
+                    std::max(1, static_cast<int>(std::lround(3 * s))), cv::LINE_AA);
+    }
+}
+
+}  // namespace
+
+// --- the control ---
+
+void SimulatedCameraControl::setPresent(std::set<int> indexes) {
+    std::lock_guard lock(mutex);
+    present = std::move(indexes);
+}
+
+void SimulatedCameraControl::setBlind(std::set<int> indexes) {
+    std::lock_guard lock(mutex);
+    blind = std::move(indexes);
+}
+
+void SimulatedCameraControl::setUnplugged(bool value) {
+    std::lock_guard lock(mutex);
+    unplugged = value;
+}
+
+void SimulatedCameraControl::setMaxSize(cv::Size size) {
+    std::lock_guard lock(mutex);
+    maxsize = size;
+}
+
+void SimulatedCameraControl::deliver(std::vector<cv::Mat> list) {
+    std::lock_guard lock(mutex);
+    frames = std::move(list);
+}
+
+std::vector<std::pair<int, double>> SimulatedCameraControl::settings() const {
+    std::lock_guard lock(mutex);
+    return setlog;
+}
+
+void SimulatedCameraControl::clearSettings() {
+    std::lock_guard lock(mutex);
+    setlog.clear();
+}
+
+int SimulatedCameraControl::openNow() const {
+    std::lock_guard lock(mutex);
+    return openednow;
+}
+
+int SimulatedCameraControl::opens() const {
+    std::lock_guard lock(mutex);
+    return opencount;
+}
+
+void SimulatedCameraControl::setOpenDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex);
+    opendelay = delay;
+}
+
+std::uint64_t SimulatedCameraControl::readAttempts() const {
+    std::lock_guard lock(mutex);
+    return attempts;
+}
+
+std::uint64_t SimulatedCameraControl::framesDelivered() const {
+    std::lock_guard lock(mutex);
+    return delivered;
+}
+
+// --- the camera ---
+
+SimulatedCamera::SimulatedCamera(std::shared_ptr<SimulatedCameraControl> control)
+    : control(std::move(control)) {}
+
+SimulatedCamera::~SimulatedCamera() { release(); }
+
+int SimulatedCamera::scaleSpacing(int width) {
+    return std::max(4, static_cast<int>(std::lround(width / 38.4)));
+}
+
+cv::Point SimulatedCamera::scaleOrigin(cv::Size size) {
+    return {size.width / 20, size.height * 88 / 100};
+}
+
+bool SimulatedCamera::open(int newindex) {
+    release();
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(control->mutex);
+        delay = control->opendelay;
+    }
+    std::this_thread::sleep_for(delay);
+    {
+        std::lock_guard lock(control->mutex);
+        if (!control->present.contains(newindex)) return false;
+        ++control->opencount;
+        ++control->openednow;
+    }
+    opened = true;
+    index = newindex;
+    lastframe = Clock::now();
+    serial = 0;
+    return true;
+}
+
+void SimulatedCamera::release() {
+    if (!opened) return;
+    opened = false;
+    specimen.reset();
+    lit.release();
+    litstale = true;
+    std::lock_guard lock(control->mutex);
+    --control->openednow;
+}
+
+cv::Size SimulatedCamera::frameSize() const {
+    std::lock_guard lock(control->mutex);
+    if (!control->frames.empty()) return control->frames.front().size();
+    cv::Size size(std::max(16, asked.width), std::max(16, asked.height));
+    if (!control->maxsize.empty()) {
+        size.width = std::min(size.width, control->maxsize.width);
+        size.height = std::min(size.height, control->maxsize.height);
+    }
+    return size;
+}
+
+bool SimulatedCamera::set(int property, double value) {
+    {
+        std::lock_guard lock(control->mutex);
+        control->setlog.emplace_back(property, value);
+    }
+    switch (property) {
+        case cv::CAP_PROP_FRAME_WIDTH:
+            asked.width = static_cast<int>(value);
+            break;
+        case cv::CAP_PROP_FRAME_HEIGHT:
+            asked.height = static_cast<int>(value);
+            break;
+        case cv::CAP_PROP_FPS:
+            fps = value > 0 ? std::min(value, 240.0) : fps;
+            break;
+        case cv::CAP_PROP_EXPOSURE:
+            exposure = std::clamp(value, -13.0, 0.0);
+            break;
+        case cv::CAP_PROP_BRIGHTNESS:
+            brightness = std::clamp(value, 0.0, 100.0);
+            break;
+        case cv::CAP_PROP_GAIN:
+            gain = std::clamp(value, 0.0, 100.0);
+            break;
+        case cv::CAP_PROP_AUTO_WB:
+            autowb = value;
+            return true;
+        case cv::CAP_PROP_AUTO_EXPOSURE:
+            autoexposure = value;
+            return true;
+        case cv::CAP_PROP_FOURCC:
+            fourcc = value;
+            return true;
+        default:
+            return false;
+    }
+    // Only noted here: the picture is made anew on the reading thread, not on the thread of
+    // a slider that sends every value on its way.
+    litstale = true;
+    return true;
+}
+
+double SimulatedCamera::get(int property) const {
+    switch (property) {
+        case cv::CAP_PROP_FRAME_WIDTH:
+            return frameSize().width;
+        case cv::CAP_PROP_FRAME_HEIGHT:
+            return frameSize().height;
+        case cv::CAP_PROP_FPS:
+            return fps;
+        case cv::CAP_PROP_EXPOSURE:
+            return exposure;
+        case cv::CAP_PROP_BRIGHTNESS:
+            return brightness;
+        case cv::CAP_PROP_GAIN:
+            return gain;
+        case cv::CAP_PROP_AUTO_WB:
+            return autowb;
+        case cv::CAP_PROP_AUTO_EXPOSURE:
+            return autoexposure;
+        case cv::CAP_PROP_FOURCC:
+            return fourcc;
+        default:
+            return 0.0;
+    }
+}
+
+void SimulatedCamera::prepare() {
+    const cv::Size size = frameSize();
+    if (!specimen || specimen->picture.size() != size) {
+        specimen = specimenFor(size);
+        litstale = true;
+    }
+    if (!litstale) return;
+    // Exposure in powers of two around the default -8, gain up to six times, brightness as an
+    // offset around its middle. The noise adds 8 on average, taken off here.
+    const double alpha = std::pow(2.0, exposure + 8.0) * (1.0 + gain / 20.0);
+    const double beta = (brightness - 50.0) * 1.5 - 8.0;
+    specimen->picture.convertTo(lit, CV_8U, alpha, beta);
+    litstale = false;
+}
+
+bool SimulatedCamera::read(cv::Mat& frame) {
+    if (!opened) return false;
+    cv::Mat given;
+    {
+        std::lock_guard lock(control->mutex);
+        ++control->attempts;
+        if (control->unplugged || control->blind.contains(index)) return false;
+        if (!control->frames.empty()) {
+            given = control->frames[serial % control->frames.size()];
+        }
+    }
+    if (!given.empty()) {
+        frame = given.clone();
+    } else {
+        prepare();
+        const int m = Specimen::margin;
+        const cv::Rect window(rng.uniform(0, m), rng.uniform(0, m), lit.cols, lit.rows);
+        cv::add(lit, specimen->noise(window), frame);
+        drawSwimmers(frame, static_cast<double>(serial) / fps);
+    }
+    ++serial;
+
+    // Paced like a camera: the frame is ready one period after the last one, or now when
+    // the reader came late. Making it comes first, so that its cost hides in the wait.
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    lastframe = std::max(lastframe + period, Clock::now());
+    std::this_thread::sleep_until(lastframe);
+
+    std::lock_guard lock(control->mutex);
+    ++control->delivered;
+    return true;
+}
+
+}  // namespace devices

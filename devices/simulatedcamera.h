@@ -1,0 +1,108 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "devices/camera.h"
+
+namespace devices {
+
+// What the simulated cameras do, shared by every simulated camera that one factory makes.
+// The defaults are the demo: cameras on the indexes 0 and 1 that deliver a specimen. Tests
+// change them to unplug a camera, refuse an open or hand over exact frames. Thread-safe.
+class SimulatedCameraControl {
+public:
+    // Indexes whose camera opens.
+    void setPresent(std::set<int> indexes);
+    // Indexes whose camera opens but never delivers a frame.
+    void setBlind(std::set<int> indexes);
+    // An unplugged camera stays open but delivers no frame any more.
+    void setUnplugged(bool unplugged);
+    // The largest frame the cameras deliver; a larger request gets this size. Empty: any.
+    void setMaxSize(cv::Size size);
+    // Frames to deliver in turn, over and over, instead of the specimen; empty: the specimen.
+    void deliver(std::vector<cv::Mat> frames);
+    // How long an open takes, as a slow driver's does.
+    void setOpenDelay(std::chrono::milliseconds delay);
+
+    // Every property set on any of the cameras, in order.
+    std::vector<std::pair<int, double>> settings() const;
+    void clearSettings();
+    // Cameras open right now, and opens and frames delivered since the start.
+    int openNow() const;
+    int opens() const;
+    std::uint64_t framesDelivered() const;
+    // Reads asked of opened cameras, with or without a frame.
+    std::uint64_t readAttempts() const;
+
+private:
+    friend class SimulatedCamera;
+    mutable std::mutex mutex;
+    std::set<int> present{0, 1};
+    std::set<int> blind;
+    bool unplugged = false;
+    cv::Size maxsize;
+    std::vector<cv::Mat> frames;
+    std::chrono::milliseconds opendelay{0};
+    std::vector<std::pair<int, double>> setlog;
+    int opencount = 0;
+    int openednow = 0;
+    std::uint64_t delivered = 0;
+    std::uint64_t attempts = 0;
+};
+
+struct Specimen;
+
+// A camera in the program: a stained specimen with a scale of known spacing, a few slowly
+// swimming cells, and sensor noise that averaging removes. It takes the frame size and the
+// rate asked of it, paces its frames as a real camera does, and follows exposure,
+// brightness and gain.
+class SimulatedCamera : public CameraDevice {
+public:
+    explicit SimulatedCamera(std::shared_ptr<SimulatedCameraControl> control);
+    ~SimulatedCamera() override;
+
+    bool open(int index) override;
+    bool isOpened() const override { return opened; }
+    bool set(int property, double value) override;
+    double get(int property) const override;
+    bool read(cv::Mat& frame) override;
+    void release() override;
+
+    // Pixels between two neighbouring ticks of the scale on a frame this wide, and where its
+    // first tick meets the scale's line on a frame of this size.
+    static int scaleSpacing(int width);
+    static cv::Point scaleOrigin(cv::Size size);
+
+private:
+    cv::Size frameSize() const;
+    void prepare();  // builds what the present size and exposure need, once per change
+
+    std::shared_ptr<SimulatedCameraControl> control;
+    bool opened = false;
+    int index = -1;
+    cv::Size asked{3840, 2160};
+    double fps = 30.0;
+    double exposure = -8.0;
+    double brightness = 50.0;
+    double gain = 0.0;
+    double autowb = 0.0;
+    double autoexposure = 0.0;
+    double fourcc = 0.0;
+
+    std::shared_ptr<const Specimen> specimen;  // shared between cameras of one size
+    cv::Mat lit;                               // the specimen under the present exposure
+    bool litstale = true;
+    cv::RNG rng{0x5eed};
+    std::chrono::steady_clock::time_point lastframe;
+    std::uint64_t serial = 0;
+};
+
+}  // namespace devices

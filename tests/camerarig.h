@@ -1,0 +1,91 @@
+#pragma once
+
+// A control window over simulated cameras, and the steps that the camera tests share.
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <mutex>
+
+#include <opencv2/core.hpp>
+
+#include "devices/devicefactory.h"
+#include "reference/testimages.h"
+#include "windowfixture.h"
+
+using testimages::identical;
+
+namespace camtest {
+
+inline cv::Mat randomFrame(int seed, cv::Size size = cv::Size(160, 120)) {
+    cv::Mat frame(size, CV_8UC3);
+    cv::RNG(seed).fill(frame, cv::RNG::UNIFORM, 0, 256);
+    return frame;
+}
+
+inline std::shared_ptr<const cv::Mat> finished(camwin& w) {
+    std::lock_guard lock(w.framemutex);
+    return w.framesave;
+}
+
+inline QWidget* liveWindow(camwin& w) { return w.liveview->window("live-view"); }
+
+inline QStringList texts(const QSignalSpy& spy) {
+    QStringList all;
+    for (const auto& args : spy) all << args.at(0).toString();
+    return all;
+}
+
+// A window over simulated cameras that deliver the frames a and b in turn.
+struct Rig {
+    Rig() {
+        sim->cameras->setMaxSize(cv::Size(160, 120));
+        sim->cameras->deliver({a, b});
+        fx.host.devices = sim;
+    }
+    // Builds the window and waits for its first scan to end.
+    camwin& make() {
+        camwin& w = fx.make();
+        spy = std::make_unique<QSignalSpy>(w.messageemitter, &Statusemitter::messagesignal);
+        [&] { QTRY_VERIFY(w.ui->pushButton_comrefresh->isEnabled()); }();
+        return w;
+    }
+
+    cv::Mat a = randomFrame(1);
+    cv::Mat b = randomFrame(2);
+    std::shared_ptr<devices::SimulatedDevices> sim = std::make_shared<devices::SimulatedDevices>();
+    WindowFixture fx;
+    std::unique_ptr<QSignalSpy> spy;
+};
+
+// Presses "connect" and waits until the loop shows frames.
+inline void connectCamera(camwin& w) {
+    QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("connect"));
+    w.ui->pushButton_comconnect->click();
+    QTRY_VERIFY(w.ui->pushButton_comconnect->isEnabled() &&
+                w.ui->pushButton_comconnect->text() == QStringLiteral("disconnect"));
+    QTRY_VERIFY(liveWindow(w) != nullptr);
+}
+
+inline void disconnectCamera(camwin& w) {
+    QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("disconnect"));
+    w.ui->pushButton_comconnect->click();
+    QTRY_COMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("connect"));
+}
+
+// Waits until the loop has finished `passes` more passes.
+inline void waitPasses(camwin& w, int passes = 2) {
+    for (int i = 0; i < passes; ++i) {
+        const auto before = finished(w);
+        QTRY_VERIFY(finished(w) != before);
+    }
+}
+
+inline cv::Mat mirrored(const cv::Mat& frame) {
+    cv::Mat out;
+    cv::flip(frame, out, 1);
+    return out;
+}
+
+}  // namespace camtest

@@ -1,0 +1,306 @@
+// The capture loop and the live-view window: the pass order seen through the frames,
+// freeze, Escape, minimise, the full-screen switch, measuring with clicks, a camera that
+// stops delivering, and exit in every state.
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include "camerarig.h"
+
+using namespace camtest;
+
+namespace {
+
+bool looprunning(camwin& w) {
+    std::lock_guard lock(w.loopmutex);
+    return w.looprunning;
+}
+
+// Connects with the live view windowed, at the camera's size.
+void connectWindowed(camwin& w) {
+    w.fullscreenmode = false;
+    connectCamera(w);
+    QTRY_COMPARE(liveWindow(w)->size(), QSize(160, 120));
+}
+
+}  // namespace
+
+class TestCamwinCameraLoop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void frozenViewKeepsTheRawFrameAndProcessesItAnewOnEveryPass();
+    void averagingStopsOnTheMeanOfTheLastFrames();
+    void escapeEndsTheLoopWhileTheCameraStaysConnected();
+    void minimisingHidesTheLiveViewAndRestoringBringsItBack();
+    void fullScreenSwitchRemembersTheWindowedImageArea();
+    void twoClicksInTheLiveViewMeasureInFramePixels_data();
+    void twoClicksInTheLiveViewMeasureInFramePixels();
+    void cameraThatStopsDeliveringEndsTheLoopAsLost();
+    void exitWaitsForTheLoopAndReleasesTheCameraInEveryState_data();
+    void exitWaitsForTheLoopAndReleasesTheCameraInEveryState();
+};
+
+void TestCamwinCameraLoop::frozenViewKeepsTheRawFrameAndProcessesItAnewOnEveryPass() {
+    Rig rig;
+    camwin& w = rig.make();
+    connectCamera(w);
+    waitPasses(w);
+    w.ui->pushButton_freeze->click();
+    QVERIFY(w.freeze);
+    waitPasses(w);
+    const cv::Mat frozen = finished(w)->clone();
+    QVERIFY(identical(frozen, rig.a) || identical(frozen, rig.b));
+    const auto delivered = rig.sim->cameras->framesDelivered();
+
+    // Each pass processes the frozen frame anew ...
+    w.ui->checkBox_flipx->setChecked(true);
+    waitPasses(w);
+    QVERIFY(identical(*finished(w), mirrored(frozen)));
+    w.ui->checkBox_flipx->setChecked(false);
+    // ... and draws the overlay into its own copy, never into the frozen frame.
+    w.ui->checkBox_imginfo->setChecked(true);
+    waitPasses(w);
+    QVERIFY(!identical(*finished(w), frozen));
+    w.ui->checkBox_imginfo->setChecked(false);
+    waitPasses(w);
+    QVERIFY(identical(*finished(w), frozen));
+    QCOMPARE(rig.sim->cameras->framesDelivered(), delivered);  // nothing read meanwhile
+
+    w.ui->pushButton_freeze->click();
+    QTRY_VERIFY(rig.sim->cameras->framesDelivered() > delivered + 1);
+    disconnectCamera(w);
+}
+
+void TestCamwinCameraLoop::averagingStopsOnTheMeanOfTheLastFrames() {
+    Rig rig;
+    camwin& w = rig.make();
+    w.ui->lineEdit_frameavnum->setText("2");
+    connectCamera(w);
+    w.ui->pushButton_average->click();
+    QTRY_VERIFY(w.freeze);
+    QTRY_VERIFY(texts(*rig.spy).contains("autostop - averaged"));
+
+    // The frames alternate, so the last two are a and b whatever the order.
+    cv::Mat truncated(rig.a.size(), CV_8UC3);
+    truncated.forEach<cv::Vec3b>([&](cv::Vec3b& v, const int* at) {
+        const auto& x = rig.a.at<cv::Vec3b>(at[0], at[1]);
+        const auto& y = rig.b.at<cv::Vec3b>(at[0], at[1]);
+        for (int c = 0; c < 3; ++c) v[c] = static_cast<uchar>((x[c] + y[c]) / 2);
+    });
+    waitPasses(w);
+    QVERIFY(identical(*finished(w), truncated));
+    disconnectCamera(w);
+}
+
+void TestCamwinCameraLoop::escapeEndsTheLoopWhileTheCameraStaysConnected() {
+    Rig rig;
+    camwin& w = rig.make();
+    connectCamera(w);
+    waitPasses(w);
+    QTest::keyClick(liveWindow(w), Qt::Key_Escape);
+    QTRY_VERIFY(!looprunning(w));
+    QTRY_VERIFY(liveWindow(w) == nullptr);
+    QVERIFY(w.runcam);
+    QVERIFY(w.recreatewin);
+    QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("disconnect"));
+    QCOMPARE(rig.sim->cameras->openNow(), 1);
+
+    // The buttons and sliders that need a camera still act.
+    const auto last = finished(w);
+    w.ui->pushButton_freeze->click();
+    QVERIFY(w.freeze);
+    rig.sim->cameras->clearSettings();
+    w.ui->horizontalSlider_gain->setValue(30);
+    QCOMPARE(rig.sim->cameras->settings().size(), std::size_t{1});
+    QCOMPARE(finished(w), last);
+
+    // A disconnect and a connect bring the view back.
+    disconnectCamera(w);
+    connectCamera(w);
+    waitPasses(w);
+    disconnectCamera(w);
+}
+
+void TestCamwinCameraLoop::minimisingHidesTheLiveViewAndRestoringBringsItBack() {
+    Rig rig;
+    camwin& w = rig.make();
+    connectWindowed(w);
+    liveWindow(w)->setGeometry(300, 200, 160, 120);  // the image area, inside the frame
+    QTRY_COMPARE(w.liveview->getWindowImageRect("live-view"), cv::Rect(300, 200, 160, 120));
+
+    w.ui->pushButton_mini->click();
+    QVERIFY(w.videomin);
+    QCOMPARE(w.screenpos, (std::array<int, 2>{292, 169}));
+    QCOMPARE(w.screenwin, (std::array<int, 2>{160, 120}));
+    QTRY_VERIFY(liveWindow(w) == nullptr);
+    waitPasses(w);  // frames still flow
+
+    w.showNormal();
+    QVERIFY(!w.videomin);
+    QTRY_VERIFY(liveWindow(w) != nullptr);
+    // placed by its outer corner
+    QTRY_COMPARE(liveWindow(w)->pos(), QPoint(292, 169));
+    QCOMPARE(liveWindow(w)->size(), QSize(160, 120));
+    QVERIFY(!liveWindow(w)->isFullScreen());
+    disconnectCamera(w);
+}
+
+void TestCamwinCameraLoop::fullScreenSwitchRemembersTheWindowedImageArea() {
+    Rig rig;
+    camwin& w = rig.make();
+    // Without a camera only the mode changes.
+    w.ui->pushButton_screenmode->click();
+    QVERIFY(!w.fullscreenmode);
+    w.ui->pushButton_screenmode->click();
+    QVERIFY(w.fullscreenmode);
+    QVERIFY(!w.videomin);
+
+    connectCamera(w);
+    QTRY_VERIFY(liveWindow(w)->isFullScreen());
+    // The first switch to windowed opens at (0, 0) with the camera's size.
+    w.ui->pushButton_screenmode->click();
+    QVERIFY(!w.fullscreenmode);
+    QTRY_VERIFY(liveWindow(w) && !liveWindow(w)->isFullScreen());
+    QTRY_COMPARE(liveWindow(w)->pos(), QPoint(0, 0));  // its outer corner
+    QCOMPARE(liveWindow(w)->size(), QSize(160, 120));
+
+    // The user moves and resizes it; the switch remembers its image area.
+    liveWindow(w)->setGeometry(400, 300, 800, 600);
+    QTRY_COMPARE(w.liveview->getWindowImageRect("live-view"), cv::Rect(400, 300, 800, 600));
+    w.ui->pushButton_screenmode->click();
+    QCOMPARE(w.screenpos, (std::array<int, 2>{392, 269}));
+    QCOMPARE(w.screenwin, (std::array<int, 2>{800, 600}));
+    QTRY_VERIFY(liveWindow(w) && liveWindow(w)->isFullScreen());
+
+    w.ui->pushButton_screenmode->click();
+    QTRY_VERIFY(liveWindow(w) && !liveWindow(w)->isFullScreen());
+    QTRY_COMPARE(liveWindow(w)->pos(), QPoint(392, 269));
+    QCOMPARE(liveWindow(w)->size(), QSize(800, 600));
+    disconnectCamera(w);
+}
+
+void TestCamwinCameraLoop::twoClicksInTheLiveViewMeasureInFramePixels_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QPoint>("offset");  // where the frame starts in the window
+    QTest::addColumn<int>("scale");      // window pixels per frame pixel
+    QTest::newRow("one to one") << QSize(160, 120) << QPoint(0, 0) << 1;
+    QTest::newRow("twice the size, bars at the sides") << QSize(400, 240) << QPoint(40, 0) << 2;
+}
+
+void TestCamwinCameraLoop::twoClicksInTheLiveViewMeasureInFramePixels() {
+    QFETCH(QSize, window);
+    QFETCH(QPoint, offset);
+    QFETCH(int, scale);
+    Rig rig;
+    camwin& w = rig.make();
+    connectWindowed(w);
+    liveWindow(w)->resize(window);
+    const auto painted = w.liveview->framesPainted();
+    QTRY_VERIFY(w.liveview->framesPainted() > painted + 1);
+
+    w.ui->pushButton_measure->click();
+    QCOMPARE(w.measureID.load(), 1);
+    QTest::mouseClick(liveWindow(w), Qt::LeftButton, {}, offset + QPoint(30, 40) * scale);
+    QTRY_COMPARE(w.measureID.load(), 2);
+    QCOMPARE(w.cursorx0.load(), 30);
+    QCOMPARE(w.cursory0.load(), 40);
+    QTRY_VERIFY(texts(*rig.spy).contains("set second point"));
+
+    const QPoint over = offset + QPoint(100, 90) * scale;
+    QMouseEvent move(QEvent::MouseMove, over, liveWindow(w)->mapToGlobal(over), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(liveWindow(w), &move);
+    QTRY_COMPARE(w.cursorxlive.load(), 100);
+    QCOMPARE(w.cursorylive.load(), 90);
+    QTest::mouseClick(liveWindow(w), Qt::LeftButton, {}, offset + QPoint(120, 80) * scale);
+    QTRY_COMPARE(w.measureID.load(), 3);
+    QCOMPARE(w.cursorx1.load(), 120);
+    QCOMPARE(w.cursory1.load(), 80);
+
+    // The line is drawn into the finished frame, not into the camera's.
+    waitPasses(w);
+    const auto shown = finished(w);
+    QVERIFY(!identical(*shown, rig.a) && !identical(*shown, rig.b));
+    disconnectCamera(w);
+}
+
+void TestCamwinCameraLoop::cameraThatStopsDeliveringEndsTheLoopAsLost() {
+    Rig rig;
+    camwin& w = rig.make();
+    connectCamera(w);
+    waitPasses(w);
+    const auto attempts = rig.sim->cameras->readAttempts();
+    rig.sim->cameras->setUnplugged(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!looprunning(w), 10000);
+    QVERIFY(texts(*rig.spy).contains("camera lost"));
+    // It tried again for a while, but did not spin.
+    const auto tries = rig.sim->cameras->readAttempts() - attempts;
+    QVERIFY2(tries > 5 && tries < 100, qPrintable(QString::number(tries)));
+    QTRY_VERIFY(liveWindow(w) == nullptr);
+
+    // The last finished frame stays for stills; "disconnect" and a new connect work.
+    const auto last = finished(w);
+    QVERIFY(identical(*last, rig.a) || identical(*last, rig.b));
+    QVERIFY(w.runcam);
+    QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("disconnect"));
+    QVERIFY(w.ui->pushButton_comconnect->isEnabled());
+    rig.sim->cameras->setUnplugged(false);
+    disconnectCamera(w);
+    QTRY_COMPARE(rig.sim->cameras->openNow(), 0);
+    connectCamera(w);
+    waitPasses(w);
+    disconnectCamera(w);
+}
+
+void TestCamwinCameraLoop::exitWaitsForTheLoopAndReleasesTheCameraInEveryState_data() {
+    QTest::addColumn<QString>("state");
+    for (const char* state : {"idle", "scanning", "connecting", "running", "frozen", "minimised",
+                              "windowed", "escaped", "lost"}) {
+        QTest::newRow(state) << QString(state);
+    }
+}
+
+void TestCamwinCameraLoop::exitWaitsForTheLoopAndReleasesTheCameraInEveryState() {
+    QFETCH(QString, state);
+    Rig rig;
+    camwin& w = rig.make();
+    if (state == "scanning") {
+        rig.sim->cameras->setOpenDelay(std::chrono::milliseconds(200));
+        w.ui->pushButton_comrefresh->click();
+    } else if (state == "connecting") {
+        rig.sim->cameras->setOpenDelay(std::chrono::milliseconds(300));
+        w.ui->pushButton_comconnect->click();
+        QTRY_VERIFY(!w.ui->pushButton_comconnect->isEnabled());
+    } else if (state != "idle") {
+        connectCamera(w);
+        waitPasses(w);
+        if (state == "frozen") w.ui->pushButton_freeze->click();
+        if (state == "minimised") w.ui->pushButton_mini->click();
+        if (state == "windowed") w.ui->pushButton_screenmode->click();
+        if (state == "escaped") {
+            QTest::keyClick(liveWindow(w), Qt::Key_Escape);
+            QTRY_VERIFY(!looprunning(w));
+        } else if (state == "lost") {
+            // while the loop still tries the camera again
+            const auto attempts = rig.sim->cameras->readAttempts();
+            rig.sim->cameras->setUnplugged(true);
+            QTRY_VERIFY(rig.sim->cameras->readAttempts() > attempts + 2);
+        } else {
+            waitPasses(w);
+        }
+    }
+
+    w.ui->pushButton_exit->click();
+    QVERIFY(!w.runcam);
+    QVERIFY(!looprunning(w));
+    QVERIFY(!w.isVisible());
+    // A connect under way may still open its camera; the window's end releases it.
+    if (state != "connecting") QCOMPARE(rig.sim->cameras->openNow(), 0);
+    rig.fx.win.reset();
+    QCOMPARE(rig.sim->cameras->openNow(), 0);
+}
+
+QTEST_MAIN(TestCamwinCameraLoop)
+#include "tst_camwin_camera_loop.moc"
