@@ -285,6 +285,7 @@ void camwin::camreadupdate() {
         } else {
             liveview->destroyAllWindows();
         }
+        ++passes;
         if (liveview->waitKey(10) == escapekey) {
             ended = ReadResult::escape;
             break;

@@ -267,7 +267,7 @@ bool SimulatedCamera::set(int property, double value) {
             asked.height = static_cast<int>(value);
             break;
         case cv::CAP_PROP_FPS:
-            fps = value > 0 ? std::min(value, 240.0) : fps;
+            fps = value > 0 ? std::min(value, 1000.0) : fps;
             break;
         case cv::CAP_PROP_EXPOSURE:
             exposure = std::clamp(value, -13.0, 0.0);

@@ -76,10 +76,8 @@ inline void disconnectCamera(camwin& w) {
 
 // Waits until the loop has finished `passes` more passes.
 inline void waitPasses(camwin& w, int passes = 2) {
-    for (int i = 0; i < passes; ++i) {
-        const auto before = finished(w);
-        QTRY_VERIFY(finished(w) != before);
-    }
+    const auto target = w.passes.load() + passes;
+    QTRY_VERIFY(w.passes.load() >= target);
 }
 
 inline cv::Mat mirrored(const cv::Mat& frame) {
