@@ -17,6 +17,7 @@ private slots:
     void scanListsTheCamerasUpToTheFirstIndexThatDoesNotOpen();
     void connectSetsTheNinePropertiesInOrderAndShowsTheLiveViewFullScreen();
     void cameraThatCannotGiveTheAskedSizeSetsResolutionToItsOwn();
+    void secondClickDuringAConnectStartsNothing();
     void failingOpenSaysFailedAndReturnsToIdle();
     void connectWithoutACameraInTheListSaysNoCameraPort();
     void slidersReachTheCameraOnlyWhileItRuns();
@@ -113,6 +114,20 @@ void TestCamwinCamera::cameraThatCannotGiveTheAskedSizeSetsResolutionToItsOwn() 
     QCOMPARE(w.screenwin, (std::array<int, 2>{320, 180}));
     waitPasses(w);
     QCOMPARE(finished(w)->size(), cv::Size(320, 180));
+    disconnectCamera(w);
+}
+
+void TestCamwinCamera::secondClickDuringAConnectStartsNothing() {
+    Rig rig;
+    camwin& w = rig.make();
+    const int probes = rig.sim->cameras->opens();
+    w.ui->pushButton_comconnect->click();
+    w.ui->pushButton_comconnect->click();
+    QTRY_VERIFY(w.ui->pushButton_comconnect->isEnabled());
+    QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("disconnect"));
+    waitPasses(w);
+    QCOMPARE(rig.sim->cameras->opens(), probes + 1);
+    QCOMPARE(texts(*rig.spy), (QStringList{"connecting to camera", "camera connected"}));
     disconnectCamera(w);
 }
 
