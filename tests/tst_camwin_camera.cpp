@@ -90,7 +90,7 @@ void TestCamwinCamera::connectSetsTheNinePropertiesInOrderAndShowsTheLiveViewFul
         {cv::CAP_PROP_BRIGHTNESS, 50},
         {cv::CAP_PROP_GAIN, 0}};
     QVERIFY(rig.sim->cameras->settings() == expected);
-    QCOMPARE(texts(*rig.spy), (QStringList{"connecting to camera", "camera connected"}));
+    QTRY_COMPARE(rig.messages, (QStringList{"connecting to camera", "camera connected"}));
     QVERIFY(w.runcam);
     QVERIFY(!w.ui->pushButton_comrefresh->isEnabled());
     QVERIFY(!w.ui->comboBox_camport->isEnabled());
@@ -127,7 +127,7 @@ void TestCamwinCamera::secondClickDuringAConnectStartsNothing() {
     QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("disconnect"));
     waitPasses(w);
     QCOMPARE(rig.sim->cameras->opens(), probes + 1);
-    QCOMPARE(texts(*rig.spy), (QStringList{"connecting to camera", "camera connected"}));
+    QTRY_COMPARE(rig.messages, (QStringList{"connecting to camera", "camera connected"}));
     disconnectCamera(w);
 }
 
@@ -136,10 +136,9 @@ void TestCamwinCamera::failingOpenSaysFailedAndReturnsToIdle() {
     camwin& w = rig.make();
     rig.sim->cameras->setPresent({});  // unplugged since the scan
     w.ui->pushButton_comconnect->click();
-    QTRY_COMPARE(rig.spy->count(), 2);
-    QCOMPARE(texts(*rig.spy), (QStringList{"connecting to camera", "failed"}));
-    QTRY_COMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("connect"));
-    QVERIFY(w.ui->pushButton_comconnect->isEnabled());
+    QTRY_COMPARE(rig.messages, (QStringList{"connecting to camera", "failed"}));
+    QTRY_VERIFY(w.ui->pushButton_comconnect->isEnabled());
+    QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("connect"));
     QVERIFY(w.ui->pushButton_comrefresh->isEnabled());
     QVERIFY(w.ui->comboBox_camport->isEnabled());
     QVERIFY(!w.runcam);
@@ -188,13 +187,13 @@ void TestCamwinCamera::disconnectReleasesTheCameraAndAReconnectKeepsFreezeAndMea
     QVERIFY(w.freeze);
     QCOMPARE(w.measureID.load(), 1);
 
-    rig.spy->clear();
+    rig.messages.clear();
     disconnectCamera(w);
     QVERIFY(!w.runcam);
     QVERIFY(w.ui->pushButton_comrefresh->isEnabled());
     QVERIFY(w.ui->comboBox_camport->isEnabled());
     QTRY_COMPARE(rig.sim->cameras->openNow(), 0);
-    QCOMPARE(texts(*rig.spy), QStringList{"disconnected from camera"});
+    QTRY_COMPARE(rig.messages, QStringList{"disconnected from camera"});
     QTRY_VERIFY(liveWindow(w) == nullptr);
     QVERIFY(w.freeze);
     QCOMPARE(w.measureID.load(), 1);
