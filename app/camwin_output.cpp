@@ -1,11 +1,69 @@
-// Stills and video: the save folder, file names, the writer.
+// Stills and video: the save folder, file names, the writer and the loop's write step.
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QThread>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include "camwin.h"
 #include "formats/numbers.h"
+#include "formats/outputnames.h"
+
+namespace {
+
+// Seconds of the wall clock, with fractions.
+double wallclock() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The file's name as the system spells it, for the image and video libraries.
+std::string systempath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// The running number as typed and the one after it, when auto-numbering is on. Without a
+// whole number there the save ends silently.
+struct Numbering {
+    std::optional<std::string> typed;
+    std::optional<std::string> next;
+    bool valid = true;
+};
+
+Numbering numbering(const Ui_camcom_mainwin& ui) {
+    Numbering n;
+    if (!ui.checkBox_autoaddimgnumber->isChecked()) return n;
+    n.typed = ui.lineEdit_imgnumber->text().toStdString();
+    n.next = formats::nextImageNumber(*n.typed);
+    n.valid = n.next.has_value();
+    return n;
+}
+
+void advance(Ui_camcom_mainwin& ui, const Numbering& n) {
+    if (n.next) ui.lineEdit_imgnumber->setText(QString::fromStdString(*n.next));
+}
+
+QString joined(const Ui_camcom_mainwin& ui, const std::string& name) {
+    return ui.lineEdit_filepath->text() + QDir::separator() + QString::fromStdString(name);
+}
+
+// Hands a frame to the running recording, waiting for room in its queue.
+void writeframe(camwin& w, const std::shared_ptr<const cv::Mat>& frame) {
+    std::shared_ptr<devices::VideoRecorder> recorder;
+    {
+        std::lock_guard lock(w.videomutex);
+        recorder = w.videoout;
+    }
+    if (recorder) recorder->push(frame);
+}
+
+}  // namespace
 
 bool camwin::checksavefolder(int mode) {
     if (mode == 0) {
@@ -27,14 +85,100 @@ void camwin::browsefiles() {
         this, QStringLiteral("Open file"), QString(), QFileDialog::ShowDirsOnly)));
 }
 
-// Writing stills and video comes with the capture loop; without a camera there is nothing to
-// write, and that is all these check for now.
 void camwin::clicksaveimg() {
-    if (!runcam) statusmessage(QStringLiteral("no camera connected"));
+    if (!runcam) {
+        statusmessage(QStringLiteral("no camera connected"));
+        return;
+    }
+    std::shared_ptr<const cv::Mat> frame;
+    {
+        std::lock_guard lock(framemutex);
+        frame = framesave;
+    }
+    if (!checksavefolder(1)) {
+        statusmessage(QStringLiteral("save settings error!"));
+        return;
+    }
+    const Numbering number = numbering(*ui);
+    if (!number.valid) return;
+    const std::string file = systempath(joined(
+        *ui, formats::stillFileName(ui->lineEdit_filename->text().toStdString(), number.typed,
+                                    ui->lineEdit_imgformat->text().toStdString())));
+
+    // The number moves on only when the still is on disk, so a failed save can be repeated
+    // under the same name.
+    if (!cv::haveImageWriter(file)) {
+        statusmessage(QStringLiteral("unknown image format"));
+        return;
+    }
+    bool written = false;
+    try {
+        written = cv::imwrite(file, *frame);
+    } catch (const std::exception&) {
+        written = false;
+    }
+    if (!written) {
+        statusmessage(QStringLiteral("cannot write image"));
+        return;
+    }
+    advance(*ui, number);
+    messageemitter->sendmessage(QStringLiteral("image saved"));
 }
 
 void camwin::recordvid() {
-    if (!vidrec && !runcam) statusmessage(QStringLiteral("no camera connected"));
+    if (!runcam) {
+        statusmessage(QStringLiteral("no camera connected"));
+        return;
+    }
+
+    if (vidrec) {
+        vidrec = false;
+        // The loop reads vidrec once per pass; a frame it handed over meanwhile is still
+        // written, since the recorder drains its queue before it finishes the file.
+        QThread::msleep(250);
+        messageemitter->sendmessage(QStringLiteral("stopped recording"));
+        std::shared_ptr<devices::VideoRecorder> recorder;
+        {
+            std::lock_guard lock(videomutex);
+            recorder = std::move(videoout);
+        }
+        if (recorder) recorder->stop();
+        ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
+        QThread::msleep(150);
+        return;
+    }
+
+    if (!checksavefolder(1)) {
+        statusmessage(QStringLiteral("settings error"));
+        return;
+    }
+    const Numbering number = numbering(*ui);
+    if (!number.valid) return;
+    std::optional<double> timelapse;
+    if (ui->checkBox_timelapse->isChecked()) timelapse = TLperiode.load();
+    const std::string file =
+        systempath(joined(*ui, formats::videoFileName(ui->lineEdit_filename->text().toStdString(),
+                                                      number.typed, timelapse)));
+    cv::Size size;
+    {
+        std::lock_guard lock(geometrymutex);
+        size = cv::Size(resolution[0], resolution[1]);
+    }
+
+    // Opened before anything says a recording runs, so that a file that cannot be made is
+    // reported instead of a recording that writes nothing.
+    auto recorder = std::make_shared<devices::VideoRecorder>();
+    if (!recorder->open(file, cv::VideoWriter::fourcc('X', 'V', 'I', 'D'), 20.0, size)) {
+        statusmessage(QStringLiteral("cannot open video"));
+        return;
+    }
+    advance(*ui, number);
+    messageemitter->sendmessage(QStringLiteral("start recording"));
+    ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 1));
+    // The writer is in place before the loop can see vidrec set.
+    std::lock_guard lock(videomutex);
+    videoout = std::move(recorder);
+    vidrec = true;
 }
 
 void camwin::checkTperiod() {
@@ -46,7 +190,33 @@ void camwin::checkTperiod() {
     }
 }
 
-// The write step and the clean finish come with video recording.
-void camwin::writestep(const std::shared_ptr<const cv::Mat>& frame) { (void)frame; }
+void camwin::writestep(const std::shared_ptr<const cv::Mat>& frame) {
+    if (!vidrec) return;
+    if (!ui->checkBox_timelapse->isChecked()) {
+        writeframe(*this, frame);
+        return;
+    }
+    // Never holds for an infinite or not-a-number period; always for one of 0 or below.
+    if (wallclock() - vidtime1 > TLperiode) {
+        writeframe(*this, frame);
+        vidtime1 = wallclock();
+    }
+}
 
-void camwin::finishrecording() {}
+void camwin::finishrecording() {
+    std::shared_ptr<devices::VideoRecorder> recorder;
+    {
+        std::lock_guard lock(videomutex);
+        vidrec = false;
+        recorder = std::move(videoout);
+    }
+    if (!recorder) return;
+    recorder->stop();
+    messageemitter->sendmessage(QStringLiteral("stopped recording"));
+    const QString idle = buttonstyleREC("record.png", "recordb.png", 0);
+    if (QThread::currentThread() == thread()) {
+        ui->pushButton_record->setStyleSheet(idle);
+    } else {
+        ingui([this, idle] { ui->pushButton_record->setStyleSheet(idle); });
+    }
+}

@@ -11,9 +11,12 @@
 #include <algorithm>
 
 #include "camwin.h"
+#include "camwin_look.h"
 
 camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), ui(std::make_unique<Ui_camcom_mainwin>()) {
+    // Before the form's fonts are first resolved.
+    formlook::apply();
     ui->setupUi(this);
     interfacennr = interfacenr;
 
@@ -102,12 +105,6 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
     campxsize = 2.8;
     ui->lineEdit_pxlen->setText(QString::number(campxsize));
 
-    cursorxlive = 0;
-    cursorylive = 0;
-    cursorx0 = 0;
-    cursory0 = 0;
-    cursorx1 = 0;
-    cursory1 = 0;
     telID = 0;
     setmountstepsize();
 
@@ -155,6 +152,7 @@ camwin::~camwin() {
     if (scanthread.joinable()) scanthread.join();
     stopcamera();
     threadpool->waitForDone();
+    finishrecording();
     std::lock_guard lock(cammutex);
     if (mycam) mycam->release();
 }
@@ -208,7 +206,7 @@ void camwin::closeSW() {
 void camwin::statusmessage(const QString& text) {
     ui->label_status->setText(text);
     // Earlier timers keep running, so the oldest pending one empties the line.
-    QTimer::singleShot(3000, this, &camwin::resetstatus);
+    QTimer::singleShot(statuslifetime, this, &camwin::resetstatus);
 }
 
 void camwin::resetstatus() { ui->label_status->setText(QString()); }

@@ -1,0 +1,631 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "camerarig.h"
+#include "reference/testimages.h"
+#include "windowfixture.h"
+
+namespace {
+
+using FramePtr = std::shared_ptr<const cv::Mat>;
+
+// What ffprobe finds in a video's first stream, frames counted by decoding them.
+QMap<QString, QString> probe(const QString& file) {
+    QProcess ffprobe;
+    ffprobe.start("ffprobe",
+                  {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                   "stream=codec_name,codec_tag_string,r_frame_rate,width,height,"
+                   "nb_read_frames",
+                   "-of", "default=noprint_wrappers=1", file});
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) return {};
+    QMap<QString, QString> fields;
+    for (const QString& line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n')) {
+        const auto at = line.indexOf('=');
+        if (at > 0) fields[line.left(at)] = line.mid(at + 1).trimmed();
+    }
+    // A file without frames has nothing to count.
+    if (fields.value("nb_read_frames") == "N/A") fields["nb_read_frames"] = "0";
+    return fields;
+}
+
+// Checks that a file is an XVID AVI at 20 frames per second of the given size and count.
+void checkVideo(const QString& file, int width, int height, int frames) {
+    const auto p = probe(file);
+    QVERIFY2(!p.isEmpty(), qPrintable("ffprobe cannot read " + file));
+    QCOMPARE(p.value("codec_name"), QString("mpeg4"));
+    QCOMPARE(p.value("codec_tag_string"), QString("XVID"));
+    QCOMPARE(p.value("r_frame_rate"), QString("20/1"));
+    QCOMPARE(p.value("width").toInt(), width);
+    QCOMPARE(p.value("height").toInt(), height);
+    QCOMPARE(p.value("nb_read_frames").toInt(), frames);
+}
+
+std::vector<cv::Mat> readVideo(const QString& file) {
+    std::vector<cv::Mat> frames;
+    cv::VideoCapture capture(file.toStdString());
+    cv::Mat frame;
+    while (capture.read(frame)) frames.push_back(frame.clone());
+    return frames;
+}
+
+double meandiff(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat d;
+    cv::absdiff(a, b, d);
+    return cv::mean(d.reshape(1))[0];
+}
+
+// A smooth colour frame with a bright square whose place tells the frames apart.
+FramePtr colourFrame(int width, int height, int index) {
+    cv::Mat m(height, width, CV_8UC3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            m.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(40 + x * 150 / width),
+                                              static_cast<uchar>(60 + y * 120 / height), 90);
+        }
+    }
+    cv::rectangle(m, cv::Rect((index * 24) % (width - 32), height / 3, 32, 32),
+                  cv::Scalar(250, 250, 250), cv::FILLED);
+    return std::make_shared<const cv::Mat>(m);
+}
+
+FramePtr grayFrame(int width, int height, int index) {
+    cv::Mat m;
+    cv::cvtColor(*colourFrame(width, height, index), m, cv::COLOR_BGR2GRAY);
+    return std::make_shared<const cv::Mat>(m);
+}
+
+// A window whose camera is said to run, with small frames to record.
+struct Recording {
+    static constexpr int width = 320;
+    static constexpr int height = 240;
+
+    Recording() : w(fx.make()) {
+        w.runcam = true;
+        std::lock_guard lock(w.geometrymutex);
+        w.resolution = {width, height};
+    }
+    ~Recording() {
+        if (fx.win) w.runcam = false;
+    }
+
+    QString saved(const QString& name) const { return fx.path("savedata/" + name); }
+    QStringList files() const { return QDir(fx.path("savedata")).entryList(QDir::Files); }
+    void setframe(FramePtr frame) {
+        std::lock_guard lock(w.framemutex);
+        w.framesave = std::move(frame);
+    }
+    QString status() const { return w.ui->label_status->text(); }
+    QString recordlook(int pressmode) const {
+        return w.buttonstyleREC("record.png", "recordb.png", pressmode);
+    }
+
+    WindowFixture fx;
+    camwin& w;
+};
+
+// Simulated cameras that deliver two smooth frames in turn, which the encoder keeps close.
+struct LiveRig {
+    LiveRig() {
+        rig.sim->cameras->deliver({*a, *b});
+        w.ui->lineEdit_filepath->setText(rig.fx.path("savedata"));
+    }
+    bool eitherframe(const cv::Mat& frame, double tolerance) const {
+        return meandiff(frame, *a) < tolerance || meandiff(frame, *b) < tolerance;
+    }
+    QString saved(const QString& name) const { return rig.fx.path("savedata/" + name); }
+
+    FramePtr a = colourFrame(160, 120, 0);
+    FramePtr b = colourFrame(160, 120, 3);
+    camtest::Rig rig;
+    camwin& w = rig.make();
+};
+
+}  // namespace
+
+class TestCamwinOutput : public QObject {
+    Q_OBJECT
+
+private slots:
+    void savesStillsAsShownUnderNumberedNames() {
+        Recording r;
+        auto& u = *r.w.ui;
+        const FramePtr colour = colourFrame(r.width, r.height, 1);
+        r.setframe(colour);
+        u.pushButton_saveimg->click();
+        QCOMPARE(r.status(), QString("image saved"));
+        QCOMPARE(u.lineEdit_imgnumber->text(), QString("2"));
+        const cv::Mat bmp = cv::imread(r.saved("data1.bmp").toStdString(), cv::IMREAD_UNCHANGED);
+        QVERIFY(testimages::identical(bmp, *colour));
+
+        // Gray frames stay gray; the number is used as typed and then written plainly.
+        const FramePtr gray = grayFrame(r.width, r.height, 2);
+        r.setframe(gray);
+        u.lineEdit_imgnumber->setText("007");
+        u.lineEdit_imgformat->setText("png");
+        u.pushButton_saveimg->click();
+        QCOMPARE(u.lineEdit_imgnumber->text(), QString("8"));
+        const cv::Mat png = cv::imread(r.saved("data007.png").toStdString(), cv::IMREAD_UNCHANGED);
+        QVERIFY(testimages::identical(png, *gray));
+
+        // An existing file of that number is replaced without a question.
+        r.fx.write("savedata/data8.png", "not a picture");
+        u.pushButton_saveimg->click();
+        QVERIFY(testimages::identical(
+            cv::imread(r.saved("data8.png").toStdString(), cv::IMREAD_UNCHANGED), *gray));
+        QCOMPARE(r.files(), (QStringList{"data007.png", "data1.bmp", "data8.png"}));
+    }
+
+    void savesStillsWithoutNumbersIntoOneFile() {
+        Recording r;
+        auto& u = *r.w.ui;
+        u.checkBox_autoaddimgnumber->setChecked(false);
+        u.lineEdit_imgnumber->setText("not read");
+        r.setframe(colourFrame(r.width, r.height, 1));
+        u.pushButton_saveimg->click();
+        const FramePtr second = colourFrame(r.width, r.height, 5);
+        r.setframe(second);
+        u.pushButton_saveimg->click();
+        QCOMPARE(r.files(), QStringList{"data.bmp"});
+        QVERIFY(testimages::identical(
+            cv::imread(r.saved("data.bmp").toStdString(), cv::IMREAD_UNCHANGED), *second));
+        QCOMPARE(u.lineEdit_imgnumber->text(), QString("not read"));
+    }
+
+    void savesTheStartupPictureBeforeTheFirstFrame() {
+        Recording r;
+        r.w.ui->pushButton_saveimg->click();
+        const cv::Mat still = cv::imread(r.saved("data1.bmp").toStdString(), cv::IMREAD_UNCHANGED);
+        QCOMPARE(still.size(), cv::Size(3840, 2160));
+        QCOMPARE(still.type(), CV_8UC3);
+        QCOMPARE(cv::countNonZero(still.reshape(1)), 0);
+    }
+
+    void refusesWhatCannotBeSaved_data() {
+        QTest::addColumn<bool>("camera");
+        QTest::addColumn<QString>("folder");  // relative to the test's directory; "" empty
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("blocker");  // a folder where the file would go
+        QTest::addColumn<QString>("stillstatus");
+        QTest::addColumn<QString>("videostatus");
+        QTest::newRow("no camera") << false << "savedata"
+                                   << "1"
+                                   << "bmp"
+                                   << ""
+                                   << "no camera connected"
+                                   << "no camera connected";
+        QTest::newRow("cancelled dialog left no folder") << true << ""
+                                                         << "1"
+                                                         << "bmp"
+                                                         << ""
+                                                         << "save settings error!"
+                                                         << "settings error";
+        QTest::newRow("folder missing") << true << "gone"
+                                        << "1"
+                                        << "bmp"
+                                        << ""
+                                        << "save settings error!"
+                                        << "settings error";
+        QTest::newRow("fraction as number") << true << "savedata"
+                                            << "2.5"
+                                            << "bmp"
+                                            << ""
+                                            << ""
+                                            << "";
+        QTest::newRow("letters as number") << true << "savedata"
+                                           << "x1"
+                                           << "bmp"
+                                           << ""
+                                           << ""
+                                           << "";
+        QTest::newRow("empty number") << true << "savedata"
+                                      << ""
+                                      << "bmp"
+                                      << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("unknown image format") << true << "savedata"
+                                              << "1"
+                                              << "xyz"
+                                              << ""
+                                              << "unknown image format"
+                                              << "start recording";
+        QTest::newRow("file cannot be made") << true << "savedata"
+                                             << "1"
+                                             << "bmp"
+                                             << "savedata/data1.bmp;savedata/data1.avi"
+                                             << "cannot write image"
+                                             << "cannot open video";
+    }
+    void refusesWhatCannotBeSaved() {
+        QFETCH(bool, camera);
+        QFETCH(QString, folder);
+        QFETCH(QString, number);
+        QFETCH(QString, format);
+        QFETCH(QString, blocker);
+        QFETCH(QString, stillstatus);
+        QFETCH(QString, videostatus);
+        Recording r;
+        auto& u = *r.w.ui;
+        r.w.runcam = camera;
+        u.lineEdit_filepath->setText(folder.isEmpty() ? QString() : r.fx.path(folder));
+        u.lineEdit_imgnumber->setText(number);
+        u.lineEdit_imgformat->setText(format);
+        const QString idle = u.pushButton_record->styleSheet();
+        for (const QString& path : blocker.split(';', Qt::SkipEmptyParts)) {
+            QVERIFY(QDir(r.fx.dir.path()).mkpath(path));
+        }
+        u.label_status->clear();
+
+        u.pushButton_saveimg->click();
+        QCOMPARE(r.status(), stillstatus);
+        QCOMPARE(u.lineEdit_imgnumber->text(), number);
+        QCOMPARE(QDir(r.fx.path("savedata")).entryList(QDir::Files), QStringList());
+
+        u.label_status->clear();
+        u.pushButton_record->click();
+        QCOMPARE(r.status(), videostatus);
+        if (videostatus == "start recording") {
+            // The image format plays no part in a video.
+            QVERIFY(r.w.vidrec);
+            u.pushButton_record->click();
+            QCOMPARE(r.files(), QStringList{"data1.avi"});
+            return;
+        }
+        QCOMPARE(u.lineEdit_imgnumber->text(), number);
+        QVERIFY(!r.w.vidrec);
+        QVERIFY(!r.w.videoout);
+        QCOMPARE(u.pushButton_record->styleSheet(), idle);
+        QCOMPARE(QDir(r.fx.path("savedata")).entryList(QDir::Files), QStringList());
+    }
+
+    void recordsEveryFrameHandedToIt() {
+        Recording r;
+        auto& u = *r.w.ui;
+        QSignalSpy messages(r.w.messageemitter, &Statusemitter::messagesignal);
+        u.pushButton_record->click();
+        QVERIFY(r.w.vidrec);
+        QCOMPARE(u.pushButton_record->styleSheet(), r.recordlook(1));
+        QCOMPARE(u.lineEdit_imgnumber->text(), QString("2"));
+
+        std::vector<FramePtr> frames;
+        for (int i = 0; i < 12; ++i) frames.push_back(colourFrame(r.width, r.height, i));
+        for (const FramePtr& f : frames) r.w.writestep(f);
+        // A frozen view hands the same frame over on every pass; each pass is a frame.
+        for (int i = 0; i < 8; ++i) r.w.writestep(frames.back());
+
+        u.pushButton_record->click();
+        QVERIFY(!r.w.vidrec);
+        QVERIFY(!r.w.videoout);
+        QCOMPARE(u.pushButton_record->styleSheet(), r.recordlook(0));
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages[0][0].toString(), QString("start recording"));
+        QCOMPARE(messages[1][0].toString(), QString("stopped recording"));
+
+        checkVideo(r.saved("data1.avi"), r.width, r.height, 20);
+        const auto decoded = readVideo(r.saved("data1.avi"));
+        QCOMPARE(decoded.size(), size_t(20));
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            const cv::Mat& want = *frames[std::min<size_t>(i, 11)];
+            const cv::Mat& other = *frames[i == 0 ? 1 : std::min<size_t>(i, 11) - 1];
+            // Lossy, but each frame is far closer to its own original than to its neighbour.
+            QVERIFY2(meandiff(decoded[i], want) < 3.0, qPrintable(QString::number(i)));
+            QVERIFY(meandiff(decoded[i], want) < meandiff(decoded[i], other));
+        }
+    }
+
+    void recordsGrayFramesAsThreeGrayChannels() {
+        Recording r;
+        r.w.ui->pushButton_record->click();
+        std::vector<FramePtr> frames;
+        for (int i = 0; i < 10; ++i) frames.push_back(grayFrame(r.width, r.height, i));
+        for (const FramePtr& f : frames) r.w.writestep(f);
+        r.w.ui->pushButton_record->click();
+
+        checkVideo(r.saved("data1.avi"), r.width, r.height, 10);
+        const auto decoded = readVideo(r.saved("data1.avi"));
+        QCOMPARE(decoded.size(), size_t(10));
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            std::vector<cv::Mat> planes;
+            cv::split(decoded[i], planes);
+            QCOMPARE(planes.size(), size_t(3));
+            // Equal up to the codec's colour rounding (a coloured frame differs by tens).
+            QVERIFY(meandiff(planes[0], planes[1]) < 5.0 && meandiff(planes[1], planes[2]) < 5.0);
+            QVERIFY(meandiff(planes[1], *frames[i]) < 3.0);
+        }
+    }
+
+    void scalesFramesOfAnotherSizeInsteadOfLosingThem() {
+        Recording r;
+        r.w.ui->pushButton_record->click();
+        r.w.writestep(colourFrame(r.width, r.height, 0));
+        r.w.writestep(colourFrame(r.width / 2, r.height / 2, 1));
+        r.w.writestep(colourFrame(r.width * 2, r.height, 2));
+        r.w.ui->pushButton_record->click();
+        checkVideo(r.saved("data1.avi"), r.width, r.height, 3);
+    }
+
+    void namesVideosAfterTheStateAtTheStart() {
+        Recording r;
+        auto& u = *r.w.ui;
+        r.setframe(colourFrame(r.width, r.height, 0));
+        u.pushButton_saveimg->click();
+        u.checkBox_timelapse->setChecked(true);
+        u.lineEdit_Ttimelaps->setText("0.5");
+        u.pushButton_record->click();
+        // A change of period during the recording does not rename it.
+        u.lineEdit_Ttimelaps->setText("2");
+        QCOMPARE(r.w.TLperiode.load(), 2.0);
+        u.pushButton_record->click();
+        QCOMPARE(u.lineEdit_imgnumber->text(), QString("3"));
+
+        u.checkBox_timelapse->setChecked(false);
+        u.checkBox_autoaddimgnumber->setChecked(false);
+        for (int run = 0; run < 2; ++run) {
+            u.pushButton_record->click();
+            for (int i = 0; i <= run; ++i) r.w.writestep(colourFrame(r.width, r.height, i));
+            u.pushButton_record->click();
+        }
+        QCOMPARE(r.files(), (QStringList{"data.avi", "data1.bmp", "data2_TL0.5sec.avi"}));
+        checkVideo(r.saved("data.avi"), r.width, r.height, 2);  // the second replaced the first
+        QCOMPARE(u.lineEdit_imgnumber->text(), QString("3"));
+    }
+
+    void writesTimeLapseFramesOncePerPeriod() {
+        Recording r;
+        auto& u = *r.w.ui;
+        u.checkBox_timelapse->setChecked(true);
+        u.lineEdit_Ttimelaps->setText("0.25");
+        u.pushButton_record->click();
+        const FramePtr frame = colourFrame(r.width, r.height, 0);
+        const auto start = std::chrono::steady_clock::now();
+        double elapsed = 0;
+        int passes = 0;
+        while (elapsed < 1.6) {
+            r.w.writestep(frame);
+            ++passes;
+            QTest::qWait(10);  // the pace of the capture loop's passes
+            elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        u.pushButton_record->click();
+        QCOMPARE(r.files(), QStringList{"data1_TL0.25sec.avi"});
+        const int frames = probe(r.saved("data1_TL0.25sec.avi")).value("nb_read_frames").toInt();
+        // The first pass writes (no frame was written before); then one frame once more than
+        // the period has passed, which is the period plus up to one pass.
+        QVERIFY2(frames >= 1 + int(elapsed / 0.35) && frames <= 1 + int(elapsed / 0.25),
+                 qPrintable(
+                     QString("%1 frames in %2 s, %3 passes").arg(frames).arg(elapsed).arg(passes)));
+        QVERIFY(passes > 3 * frames);  // most passes wrote nothing
+    }
+
+    void writesEveryPassOrNoneForExtremePeriods_data() {
+        QTest::addColumn<QString>("period");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("zero") << "0"
+                              << "data1_TL0.0sec.avi" << 6;
+        QTest::newRow("negative") << "-1"
+                                  << "data1_TL-1.0sec.avi" << 6;
+        QTest::newRow("infinite") << "inf"
+                                  << "data1_TLinfsec.avi" << 0;
+        QTest::newRow("not a number") << "nan"
+                                      << "data1_TLnansec.avi" << 0;
+    }
+    void writesEveryPassOrNoneForExtremePeriods() {
+        QFETCH(QString, period);
+        QFETCH(QString, file);
+        QFETCH(int, frames);
+        Recording r;
+        auto& u = *r.w.ui;
+        u.checkBox_timelapse->setChecked(true);
+        u.lineEdit_Ttimelaps->setText(period);
+        u.pushButton_record->click();
+        for (int i = 0; i < 6; ++i) r.w.writestep(colourFrame(r.width, r.height, i));
+        u.pushButton_record->click();
+        checkVideo(r.saved(file), r.width, r.height, frames);
+    }
+
+    void keepsTheLastValidPeriodWhileOneIsTyped() {
+        Recording r;
+        auto& u = *r.w.ui;
+        u.lineEdit_Ttimelaps->clear();
+        QCOMPARE(r.status(), QString("invalid value"));
+        QCOMPARE(r.w.TLperiode.load(), 1.0);
+        const QStringList steps{"2", "2e", "2e-", "2e-1"};
+        const std::vector<double> periods{2.0, 2.0, 2.0, 0.2};
+        for (int i = 0; i < steps.size(); ++i) {
+            u.label_status->clear();
+            QTest::keyClick(u.lineEdit_Ttimelaps, steps[i].back().toLatin1());
+            QCOMPARE(u.lineEdit_Ttimelaps->text(), steps[i]);
+            QCOMPARE(r.w.TLperiode.load(), periods[i]);
+            QCOMPARE(r.status(), QString(i == 1 || i == 2 ? "invalid value" : ""));
+        }
+    }
+
+    void finishesARecordingWhenTheWindowGoes() {
+        Recording r;
+        r.w.ui->pushButton_record->click();
+        for (int i = 0; i < 15; ++i) r.w.writestep(colourFrame(r.width, r.height, i));
+        r.w.runcam = false;
+        r.fx.win.reset();  // no stop sequence: the window is simply destroyed
+        checkVideo(r.saved("data1.avi"), r.width, r.height, 15);
+    }
+
+    void finishesARecordingAtTheExitButton() {
+        Recording r;
+        r.w.ui->pushButton_record->click();
+        for (int i = 0; i < 7; ++i) r.w.writestep(colourFrame(r.width, r.height, i));
+        r.w.ui->pushButton_exit->click();
+        QVERIFY(!r.w.vidrec);
+        checkVideo(r.saved("data1.avi"), r.width, r.height, 7);
+    }
+
+    void finishesARecordingFromTheCaptureThread() {
+        // The loop finishes the recording itself when its camera stops delivering.
+        Recording r;
+        auto& u = *r.w.ui;
+        u.pushButton_record->click();
+        std::thread loop([&] {
+            for (int i = 0; i < 9; ++i) r.w.writestep(colourFrame(r.width, r.height, i));
+            r.w.finishrecording();
+        });
+        loop.join();
+        QVERIFY(!r.w.vidrec);
+        checkVideo(r.saved("data1.avi"), r.width, r.height, 9);
+        QTRY_COMPARE(u.pushButton_record->styleSheet(), r.recordlook(0));
+        QTRY_COMPARE(r.status(), QString("stopped recording"));
+        // The record button then starts the next recording.
+        u.pushButton_record->click();
+        QVERIFY(r.w.vidrec);
+        QCOMPARE(u.lineEdit_imgnumber->text(), QString("3"));
+    }
+
+    void recordsTheLiveViewFromConnectToStop() {
+        LiveRig live;
+        camwin& w = live.w;
+        auto& cameras = *live.rig.sim->cameras;
+        camtest::connectCamera(w);
+        camtest::waitPasses(w);
+        w.ui->pushButton_saveimg->click();
+        const cv::Mat still = cv::imread(live.saved("data1.bmp").toStdString());
+        QVERIFY(testimages::identical(still, *live.a) || testimages::identical(still, *live.b));
+
+        w.ui->pushButton_record->click();
+        QVERIFY(w.vidrec);
+        const auto first = cameras.framesDelivered();
+        QTRY_VERIFY(cameras.framesDelivered() >= first + 30);
+        const auto delivered = static_cast<int>(cameras.framesDelivered() - first);
+        w.ui->pushButton_record->click();
+        QVERIFY(!w.vidrec);
+
+        // One frame per pass: a pass that had read its frame when the recording started or
+        // stopped may fall on either side.
+        const auto p = probe(live.saved("data2.avi"));
+        const int frames = p.value("nb_read_frames").toInt();
+        QVERIFY2(std::abs(frames - delivered) <= 1,
+                 qPrintable(QString("%1 frames, %2 passes").arg(frames).arg(delivered)));
+        checkVideo(live.saved("data2.avi"), 160, 120, frames);
+        const auto decoded = readVideo(live.saved("data2.avi"));
+        QCOMPARE(int(decoded.size()), frames);
+        for (const cv::Mat& frame : decoded) QVERIFY(live.eitherframe(frame, 3.0));
+        camtest::disconnectCamera(w);
+    }
+
+    void recordsAFrozenGrayViewOnEveryPass() {
+        LiveRig live;
+        camwin& w = live.w;
+        w.ui->checkBox_grayscale->setChecked(true);
+        camtest::connectCamera(w);
+        w.ui->pushButton_freeze->click();
+        camtest::waitPasses(w);
+        const cv::Mat frozen = camtest::finished(w)->clone();
+        QCOMPARE(frozen.channels(), 1);
+        const auto delivered = live.rig.sim->cameras->framesDelivered();
+
+        w.ui->pushButton_record->click();
+        camtest::waitPasses(w, 10);
+        w.ui->pushButton_record->click();
+        QCOMPARE(live.rig.sim->cameras->framesDelivered(), delivered);  // nothing read
+
+        const auto decoded = readVideo(live.saved("data1.avi"));
+        QVERIFY2(decoded.size() >= 10, qPrintable(QString::number(decoded.size())));
+        cv::Mat gray;
+        for (const cv::Mat& frame : decoded) {
+            cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+            QVERIFY(meandiff(gray, frozen) < 3.0);
+        }
+        camtest::disconnectCamera(w);
+    }
+
+    void connectButtonStopsTheRecordingFirst() {
+        LiveRig live;
+        camwin& w = live.w;
+        camtest::connectCamera(w);
+        w.ui->pushButton_record->click();
+        camtest::waitPasses(w, 5);
+        live.rig.messages.clear();
+        camtest::disconnectCamera(w);
+        QVERIFY(!w.vidrec);
+        QTRY_VERIFY(live.rig.messages.contains("disconnected from camera"));
+        const QStringList said = live.rig.messages;
+        QVERIFY2(said.indexOf("stopped recording") == 0, qPrintable(said.join(", ")));
+        const auto decoded = readVideo(live.saved("data1.avi"));
+        QVERIFY(decoded.size() >= 5);
+        for (const cv::Mat& frame : decoded) QVERIFY(live.eitherframe(frame, 3.0));
+    }
+
+    void finishesTheRecordingWhenTheCameraIsLost() {
+        LiveRig live;
+        camwin& w = live.w;
+        camtest::connectCamera(w);
+        w.ui->pushButton_record->click();
+        camtest::waitPasses(w, 5);
+        live.rig.sim->cameras->setUnplugged(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.vidrec, 10000);
+        QTRY_COMPARE(w.ui->pushButton_record->styleSheet(),
+                     w.buttonstyleREC("record.png", "recordb.png", 0));
+        QTRY_VERIFY(live.rig.messages.contains("camera lost"));
+        QVERIFY(live.rig.messages.contains("stopped recording"));
+        const auto decoded = readVideo(live.saved("data1.avi"));
+        QVERIFY(decoded.size() >= 5);
+        for (const cv::Mat& frame : decoded) QVERIFY(live.eitherframe(frame, 3.0));
+    }
+
+    void exitMidRecordingLeavesAFinishedFile() {
+        LiveRig live;
+        camwin& w = live.w;
+        camtest::connectCamera(w);
+        w.ui->pushButton_record->click();
+        camtest::waitPasses(w, 5);
+        w.ui->pushButton_exit->click();
+        QVERIFY(!w.vidrec);
+        // Finished at once: complete before the window is gone.
+        const auto p = probe(live.saved("data1.avi"));
+        QVERIFY(p.value("nb_read_frames").toInt() >= 5);
+        checkVideo(live.saved("data1.avi"), 160, 120, p.value("nb_read_frames").toInt());
+    }
+
+    void neverDropsAFrameWhenTheEncoderFallsBehind() {
+        // 4K frames through a one-frame queue: the pushing thread waits for the encoder
+        // again and again, and a stop that comes in the middle still writes all it accepted.
+        QTemporaryDir dir;
+        const std::string file = dir.filePath("queue.avi").toStdString();
+        devices::VideoRecorder recorder(1);
+        QVERIFY(recorder.open(file, cv::VideoWriter::fourcc('X', 'V', 'I', 'D'), 20.0,
+                              cv::Size(3840, 2160)));
+        const FramePtr frame = colourFrame(3840, 2160, 3);
+        std::atomic<int> accepted{0};
+        std::atomic<bool> started{false};
+        std::thread pusher([&] {
+            for (int i = 0; i < 40; ++i) {
+                started = true;
+                if (recorder.push(frame)) ++accepted;
+            }
+        });
+        QTRY_VERIFY(started && accepted >= 3);
+        recorder.stop();
+        pusher.join();
+        QVERIFY(accepted < 40);  // the stop came before the end: later pushes were refused
+        QCOMPARE(recorder.framesWritten(), std::uint64_t(accepted));
+        checkVideo(QString::fromStdString(file), 3840, 2160, accepted);
+        QVERIFY(!recorder.push(frame));
+    }
+};
+
+QTEST_MAIN(TestCamwinOutput)
+#include "tst_camwin_output.moc"
