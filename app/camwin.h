@@ -224,7 +224,8 @@ public:
     std::atomic<bool> closing{false};             // the window is going: start no capture loop
     std::mutex loopmutex;                         // guards looprunning
     std::condition_variable loopended;
-    bool looprunning = false;  // a capture loop was started and has not ended
+    bool looprunning = false;              // a capture loop was started and has not ended
+    std::atomic<std::uint64_t> passes{0};  // passes finished by the capture loops, all told
     // A press of the connect button, taken on the GUI thread for its task.
     struct CamRequest {
         bool connect = true;  // the button read "connect"

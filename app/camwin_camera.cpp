@@ -65,12 +65,15 @@ void camwin::launchcamconnect() {
         statusmessage(QStringLiteral("no camera port"));
         return;
     }
+    const bool connecting = ui->pushButton_comconnect->text() == QStringLiteral("connect");
     {
         // The task's branch and camera are taken here, where the widgets live.
         std::lock_guard lock(requestmutex);
-        camrequests.push_back({ui->pushButton_comconnect->text() == QStringLiteral("connect"),
-                               ui->comboBox_camport->currentText().toInt()});
+        camrequests.push_back({connecting, ui->comboBox_camport->currentText().toInt()});
     }
+    // The task disables it too, but only once it runs: a second click meanwhile must not
+    // start a second connect.
+    if (connecting) ui->pushButton_comconnect->setEnabled(false);
     auto* task = new Camconnect(this);  // the pool deletes it when its run returns
     camlaunchworker = task;
     threadpool->start(task);
@@ -95,6 +98,11 @@ void camwin::connect2cam() {
 }
 
 void camwin::connectcamera(int index) {
+    {
+        // One capture loop at a time: a connect left over beside a running one does nothing.
+        std::lock_guard lock(loopmutex);
+        if (looprunning) return;
+    }
     ingui([this] {
         ui->pushButton_comconnect->setEnabled(false);
         ui->pushButton_comrefresh->setEnabled(false);
@@ -285,6 +293,7 @@ void camwin::camreadupdate() {
         } else {
             liveview->destroyAllWindows();
         }
+        ++passes;
         if (liveview->waitKey(10) == escapekey) {
             ended = ReadResult::escape;
             break;

@@ -27,25 +27,22 @@ cv::Mat drawPicture(cv::Size size) {
     const double s = size.width / 3840.0;
     cv::RNG rng(20240611);
 
-    // A light background with a blotchy stain and a darker rim, as through an objective.
-    cv::Mat blotch(27, 48, CV_32F);
-    rng.fill(blotch, cv::RNG::UNIFORM, 0.9, 1.05);
-    cv::Mat shade(54, 96, CV_32F);
-    for (int y = 0; y < shade.rows; ++y) {
-        for (int x = 0; x < shade.cols; ++x) {
-            const double dx = (x + 0.5) / shade.cols - 0.5;
-            const double dy = (y + 0.5) / shade.rows - 0.5;
-            shade.at<float>(y, x) = static_cast<float>(1.0 - 0.9 * (dx * dx + dy * dy));
+    // A light background with a blotchy stain and a darker rim, as through an objective:
+    // made small and scaled up.
+    cv::Mat background(54, 96, CV_8UC3);
+    for (int y = 0; y < background.rows; ++y) {
+        for (int x = 0; x < background.cols; ++x) {
+            const double dx = (x + 0.5) / background.cols - 0.5;
+            const double dy = (y + 0.5) / background.rows - 0.5;
+            const double light = (1.0 - 0.9 * (dx * dx + dy * dy)) * rng.uniform(0.9, 1.05);
+            background.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(212 * light),
+                                                       cv::saturate_cast<uchar>(220 * light),
+                                                       cv::saturate_cast<uchar>(230 * light));
         }
     }
-    cv::resize(blotch, blotch, shade.size(), 0, 0, cv::INTER_CUBIC);
-    cv::Mat light;
-    cv::multiply(blotch, shade, light);
-    cv::resize(light, light, size, 0, 0, cv::INTER_LINEAR);
+    cv::GaussianBlur(background, background, cv::Size(), 1.5);
     cv::Mat picture;
-    cv::Mat channels[] = {light * 212.0, light * 220.0, light * 230.0};
-    cv::merge(channels, 3, picture);
-    picture.convertTo(picture, CV_8UC3);
+    cv::resize(background, picture, size, 0, 0, cv::INTER_LINEAR);
 
     // Stained cells with a membrane and a nucleus.
     const int cells = std::max(12, static_cast<int>(260.0 * size.area() / (3840.0 * 2160.0)));
@@ -98,17 +95,34 @@ cv::Mat drawPicture(cv::Size size) {
     return picture;
 }
 
+// Noise for a frame of this size and the margin: one tile of normal noise repeated, which
+// costs a copy rather than a random number per value. Shifted by a random offset per frame,
+// the noise of a pixel still differs from frame to frame, and the tile's repeat is far
+// below what the eye sees at this amplitude.
+cv::Mat makeNoise(cv::Size size) {
+    constexpr int tile = 509;  // prime, so the repeat lines up with nothing in the picture
+    cv::Mat one(tile, tile, CV_8UC3);
+    cv::RNG(7).fill(one, cv::RNG::NORMAL, 8.0, 4.0);
+    const int rows = size.height + Specimen::margin;
+    const int cols = size.width + Specimen::margin;
+    cv::Mat noise;
+    cv::repeat(one, (rows + tile - 1) / tile, (cols + tile - 1) / tile, noise);
+    return noise(cv::Rect(0, 0, cols, rows)).clone();
+}
+
 std::shared_ptr<const Specimen> specimenFor(cv::Size size) {
     static std::mutex mutex;
     static std::map<std::pair<int, int>, std::weak_ptr<const Specimen>> cache;
+    // The last one made stays, so that a scan's probes and the connect after it share it.
+    static std::shared_ptr<const Specimen> last;
     std::lock_guard lock(mutex);
     auto& slot = cache[{size.width, size.height}];
     if (auto kept = slot.lock()) return kept;
     auto made = std::make_shared<Specimen>();
     made->picture = drawPicture(size);
-    made->noise.create(size.height + Specimen::margin, size.width + Specimen::margin, CV_8UC3);
-    cv::RNG(7).fill(made->noise, cv::RNG::NORMAL, 8.0, 4.0);
+    made->noise = makeNoise(size);
     slot = made;
+    last = made;
     return made;
 }
 
@@ -267,7 +281,7 @@ bool SimulatedCamera::set(int property, double value) {
             asked.height = static_cast<int>(value);
             break;
         case cv::CAP_PROP_FPS:
-            fps = value > 0 ? std::min(value, 240.0) : fps;
+            fps = value > 0 ? std::min(value, 1000.0) : fps;
             break;
         case cv::CAP_PROP_EXPOSURE:
             exposure = std::clamp(value, -13.0, 0.0);

@@ -2,7 +2,6 @@
 
 // A control window over simulated cameras, and the steps that the camera tests share.
 
-#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -31,12 +30,6 @@ inline std::shared_ptr<const cv::Mat> finished(camwin& w) {
 
 inline QWidget* liveWindow(camwin& w) { return w.liveview->window("live-view"); }
 
-inline QStringList texts(const QSignalSpy& spy) {
-    QStringList all;
-    for (const auto& args : spy) all << args.at(0).toString();
-    return all;
-}
-
 // A window over simulated cameras that deliver the frames a and b in turn.
 struct Rig {
     Rig() {
@@ -47,7 +40,9 @@ struct Rig {
     // Builds the window and waits for its first scan to end.
     camwin& make() {
         camwin& w = fx.make();
-        spy = std::make_unique<QSignalSpy>(w.messageemitter, &Statusemitter::messagesignal);
+        // Collected on this thread, in the order the status line gets them.
+        QObject::connect(w.messageemitter, &Statusemitter::messagesignal, &relay,
+                         [this](const QString& text) { messages << text; });
         [&] { QTRY_VERIFY(w.ui->pushButton_comrefresh->isEnabled()); }();
         return w;
     }
@@ -56,7 +51,8 @@ struct Rig {
     cv::Mat b = randomFrame(2);
     std::shared_ptr<devices::SimulatedDevices> sim = std::make_shared<devices::SimulatedDevices>();
     WindowFixture fx;
-    std::unique_ptr<QSignalSpy> spy;
+    QObject relay;
+    QStringList messages;  // the status texts sent through the status channel
 };
 
 // Presses "connect" and waits until the loop shows frames.
@@ -76,10 +72,8 @@ inline void disconnectCamera(camwin& w) {
 
 // Waits until the loop has finished `passes` more passes.
 inline void waitPasses(camwin& w, int passes = 2) {
-    for (int i = 0; i < passes; ++i) {
-        const auto before = finished(w);
-        QTRY_VERIFY(finished(w) != before);
-    }
+    const auto target = w.passes.load() + passes;
+    QTRY_VERIFY(w.passes.load() >= target);
 }
 
 inline cv::Mat mirrored(const cv::Mat& frame) {

@@ -17,6 +17,7 @@ private slots:
     void scanListsTheCamerasUpToTheFirstIndexThatDoesNotOpen();
     void connectSetsTheNinePropertiesInOrderAndShowsTheLiveViewFullScreen();
     void cameraThatCannotGiveTheAskedSizeSetsResolutionToItsOwn();
+    void secondClickDuringAConnectStartsNothing();
     void failingOpenSaysFailedAndReturnsToIdle();
     void connectWithoutACameraInTheListSaysNoCameraPort();
     void slidersReachTheCameraOnlyWhileItRuns();
@@ -89,7 +90,7 @@ void TestCamwinCamera::connectSetsTheNinePropertiesInOrderAndShowsTheLiveViewFul
         {cv::CAP_PROP_BRIGHTNESS, 50},
         {cv::CAP_PROP_GAIN, 0}};
     QVERIFY(rig.sim->cameras->settings() == expected);
-    QCOMPARE(texts(*rig.spy), (QStringList{"connecting to camera", "camera connected"}));
+    QTRY_COMPARE(rig.messages, (QStringList{"connecting to camera", "camera connected"}));
     QVERIFY(w.runcam);
     QVERIFY(!w.ui->pushButton_comrefresh->isEnabled());
     QVERIFY(!w.ui->comboBox_camport->isEnabled());
@@ -116,15 +117,28 @@ void TestCamwinCamera::cameraThatCannotGiveTheAskedSizeSetsResolutionToItsOwn() 
     disconnectCamera(w);
 }
 
+void TestCamwinCamera::secondClickDuringAConnectStartsNothing() {
+    Rig rig;
+    camwin& w = rig.make();
+    const int probes = rig.sim->cameras->opens();
+    w.ui->pushButton_comconnect->click();
+    w.ui->pushButton_comconnect->click();
+    QTRY_VERIFY(w.ui->pushButton_comconnect->isEnabled());
+    QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("disconnect"));
+    waitPasses(w);
+    QCOMPARE(rig.sim->cameras->opens(), probes + 1);
+    QTRY_COMPARE(rig.messages, (QStringList{"connecting to camera", "camera connected"}));
+    disconnectCamera(w);
+}
+
 void TestCamwinCamera::failingOpenSaysFailedAndReturnsToIdle() {
     Rig rig;
     camwin& w = rig.make();
     rig.sim->cameras->setPresent({});  // unplugged since the scan
     w.ui->pushButton_comconnect->click();
-    QTRY_COMPARE(rig.spy->count(), 2);
-    QCOMPARE(texts(*rig.spy), (QStringList{"connecting to camera", "failed"}));
-    QTRY_COMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("connect"));
-    QVERIFY(w.ui->pushButton_comconnect->isEnabled());
+    QTRY_COMPARE(rig.messages, (QStringList{"connecting to camera", "failed"}));
+    QTRY_VERIFY(w.ui->pushButton_comconnect->isEnabled());
+    QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("connect"));
     QVERIFY(w.ui->pushButton_comrefresh->isEnabled());
     QVERIFY(w.ui->comboBox_camport->isEnabled());
     QVERIFY(!w.runcam);
@@ -173,13 +187,13 @@ void TestCamwinCamera::disconnectReleasesTheCameraAndAReconnectKeepsFreezeAndMea
     QVERIFY(w.freeze);
     QCOMPARE(w.measureID.load(), 1);
 
-    rig.spy->clear();
+    rig.messages.clear();
     disconnectCamera(w);
     QVERIFY(!w.runcam);
     QVERIFY(w.ui->pushButton_comrefresh->isEnabled());
     QVERIFY(w.ui->comboBox_camport->isEnabled());
     QTRY_COMPARE(rig.sim->cameras->openNow(), 0);
-    QCOMPARE(texts(*rig.spy), QStringList{"disconnected from camera"});
+    QTRY_COMPARE(rig.messages, QStringList{"disconnected from camera"});
     QTRY_VERIFY(liveWindow(w) == nullptr);
     QVERIFY(w.freeze);
     QCOMPARE(w.measureID.load(), 1);

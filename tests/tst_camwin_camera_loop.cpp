@@ -80,7 +80,7 @@ void TestCamwinCameraLoop::averagingStopsOnTheMeanOfTheLastFrames() {
     connectCamera(w);
     w.ui->pushButton_average->click();
     QTRY_VERIFY(w.freeze);
-    QTRY_VERIFY(texts(*rig.spy).contains("autostop - averaged"));
+    QTRY_VERIFY(rig.messages.contains("autostop - averaged"));
 
     // The frames alternate, so the last two are a and b whatever the order.
     cv::Mat truncated(rig.a.size(), CV_8UC3);
@@ -205,7 +205,7 @@ void TestCamwinCameraLoop::twoClicksInTheLiveViewMeasureInFramePixels() {
     QTest::mouseClick(liveWindow(w), Qt::LeftButton, {}, offset + QPoint(30, 40) * scale);
     QTRY_COMPARE(w.measureID.load(), 2);
     QCOMPARE(w.cursor0.load(), cv::Point(30, 40));
-    QTRY_VERIFY(texts(*rig.spy).contains("set second point"));
+    QTRY_VERIFY(rig.messages.contains("set second point"));
 
     const QPoint over = offset + QPoint(100, 90) * scale;
     QMouseEvent move(QEvent::MouseMove, over, liveWindow(w)->mapToGlobal(over), Qt::NoButton,
@@ -231,7 +231,7 @@ void TestCamwinCameraLoop::cameraThatStopsDeliveringEndsTheLoopAsLost() {
     const auto attempts = rig.sim->cameras->readAttempts();
     rig.sim->cameras->setUnplugged(true);
     QTRY_VERIFY_WITH_TIMEOUT(!looprunning(w), 10000);
-    QVERIFY(texts(*rig.spy).contains("camera lost"));
+    QTRY_VERIFY(rig.messages.contains("camera lost"));
     // It tried again for a while, but did not spin.
     const auto tries = rig.sim->cameras->readAttempts() - attempts;
     QVERIFY2(tries > 5 && tries < 100, qPrintable(QString::number(tries)));

@@ -558,12 +558,12 @@ private slots:
         camtest::connectCamera(w);
         w.ui->pushButton_record->click();
         camtest::waitPasses(w, 5);
-        live.rig.spy->clear();
+        live.rig.messages.clear();
         camtest::disconnectCamera(w);
         QVERIFY(!w.vidrec);
-        const QStringList said = camtest::texts(*live.rig.spy);
+        QTRY_VERIFY(live.rig.messages.contains("disconnected from camera"));
+        const QStringList said = live.rig.messages;
         QVERIFY2(said.indexOf("stopped recording") == 0, qPrintable(said.join(", ")));
-        QVERIFY(said.contains("disconnected from camera"));
         const auto decoded = readVideo(live.saved("data1.avi"));
         QVERIFY(decoded.size() >= 5);
         for (const cv::Mat& frame : decoded) QVERIFY(live.eitherframe(frame, 3.0));
@@ -579,8 +579,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.vidrec, 10000);
         QTRY_COMPARE(w.ui->pushButton_record->styleSheet(),
                      w.buttonstyleREC("record.png", "recordb.png", 0));
-        QTRY_VERIFY(camtest::texts(*live.rig.spy).contains("camera lost"));
-        QVERIFY(camtest::texts(*live.rig.spy).contains("stopped recording"));
+        QTRY_VERIFY(live.rig.messages.contains("camera lost"));
+        QVERIFY(live.rig.messages.contains("stopped recording"));
         const auto decoded = readVideo(live.saved("data1.avi"));
         QVERIFY(decoded.size() >= 5);
         for (const cv::Mat& frame : decoded) QVERIFY(live.eitherframe(frame, 3.0));

@@ -1,0 +1,145 @@
+// The real program with --simulate on a virtual X display of its own: --help and --version
+// without a display, and the exit button in each camera state, which must end the program
+// with "code finished" and status 0.
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Screen positions on the control window, which opens at (100, 10).
+const QStringList connectButton{"470", "87"};
+const QStringList exitButton{"520", "40"};
+const QStringList miniButton{"470", "40"};
+const QStringList screenModeButton{"494", "40"};
+const QStringList freezeButton{"325", "340"};
+
+}  // namespace
+
+class TestCameraExecutable : public QObject {
+    Q_OBJECT
+
+private:
+    QProcess xvfb;
+    QString display;
+
+    QString xdotool(const QStringList& args, int ms = 20000) {
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        if (!p.waitForFinished(ms)) {
+            p.kill();
+            p.waitForFinished();
+            return QString();
+        }
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    }
+
+    void click(const QStringList& at) {
+        // The full-screen live view may lie over the control window where no window manager
+        // keeps that on top.
+        const QString control = xdotool({"search", "--name", "Orvantis - Quellarn"});
+        if (!control.isEmpty()) xdotool({"windowraise", control.split('\n').first()});
+        xdotool(QStringList{"mousemove"} + at + QStringList{"click", "1"});
+    }
+
+    bool liveViewShown() {
+        return !xdotool({"search", "--onlyvisible", "--name", "^live-view$"}).isEmpty();
+    }
+
+    static void copyConfs(const QTemporaryDir& work) {
+        QDir().mkpath(work.filePath("confs"));
+        for (const QString& name : QDir(ORVANTIS_CONFS).entryList(QDir::Files)) {
+            QFile::copy(QDir(ORVANTIS_CONFS).filePath(name), work.filePath("confs/" + name));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        const QString xvfbPath = QStandardPaths::findExecutable("Xvfb");
+        QVERIFY2(!xvfbPath.isEmpty(), "Xvfb is missing: run scripts/setup.sh");
+        xvfb.start(xvfbPath,
+                   {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        QVERIFY(xvfb.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
+        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+    }
+
+    void cleanupTestCase() {
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+
+    void helpAndVersionAnswerWithoutADisplay() {
+        for (const QString& option : {QStringLiteral("--help"), QStringLiteral("--version")}) {
+            QProcess p;
+            auto env = QProcessEnvironment::systemEnvironment();
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.remove("QT_QPA_PLATFORM");
+            p.setProcessEnvironment(env);
+            p.start(ORVANTIS_EXE, {option});
+            QVERIFY(p.waitForFinished(20000));
+            QCOMPARE(p.exitCode(), 0);
+            const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+            QVERIFY2(out.contains(option == "--help" ? "--simulate" : "orvantis"), qPrintable(out));
+        }
+    }
+
+    void exitButtonEndsTheProgramInEveryCameraState_data() {
+        QTest::addColumn<QString>("state");
+        for (const char* state :
+             {"scanning", "connecting", "running", "frozen", "minimised", "windowed"}) {
+            QTest::newRow(state) << QString(state);
+        }
+    }
+
+    void exitButtonEndsTheProgramInEveryCameraState() {
+        QFETCH(QString, state);
+        QTemporaryDir work;
+        copyConfs(work);
+        QProcess program;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(work.path());
+        program.start(ORVANTIS_EXE, {"--simulate"});
+        QVERIFY(program.waitForStarted());
+        QVERIFY2(!xdotool({"search", "--sync", "--name", "Orvantis - Quellarn"}).isEmpty(),
+                 "the control window did not appear");
+
+        if (state == "connecting") click(connectButton);
+        if (state != "scanning" && state != "connecting") {
+            // The button takes the click once the first scan has ended.
+            for (int tries = 0; tries < 5; ++tries) {
+                click(connectButton);
+                if (QTest::qWaitFor([&] { return liveViewShown(); }, 4000)) break;
+            }
+            QVERIFY2(liveViewShown(), "the live view did not appear");
+            if (state == "frozen") click(freezeButton);
+            if (state == "windowed") click(screenModeButton);
+            if (state == "minimised") {
+                click(miniButton);
+                QTRY_VERIFY_WITH_TIMEOUT(!liveViewShown(), 10000);
+            }
+        }
+
+        click(exitButton);
+        QVERIFY2(program.waitForFinished(20000), "the program did not end");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        QCOMPARE(out.trimmed().split(QRegularExpression("\\s*\\n\\s*")).last(),
+                 QString("code finished"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCameraExecutable)
+#include "tst_camwin_camera_exe.moc"

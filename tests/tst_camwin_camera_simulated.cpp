@@ -1,0 +1,188 @@
+// The simulated camera on its own: size and rate as asked, exposure, brightness and gain,
+// noise that averaging removes, the scale's spacing, and the controls the tests steer it by.
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <memory>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "devices/simulatedcamera.h"
+
+using devices::SimulatedCamera;
+using devices::SimulatedCameraControl;
+
+namespace {
+
+std::unique_ptr<SimulatedCamera> openCamera(std::shared_ptr<SimulatedCameraControl> control,
+                                            cv::Size size, double fps = 240) {
+    auto camera = std::make_unique<SimulatedCamera>(std::move(control));
+    camera->set(cv::CAP_PROP_FRAME_WIDTH, size.width);
+    camera->set(cv::CAP_PROP_FRAME_HEIGHT, size.height);
+    camera->set(cv::CAP_PROP_FPS, fps);
+    if (!camera->open(0)) return nullptr;
+    return camera;
+}
+
+double meanLevel(SimulatedCamera& camera) {
+    cv::Mat frame;
+    if (!camera.read(frame)) return -1;
+    return cv::mean(frame)[1];
+}
+
+cv::Mat meanOf(SimulatedCamera& camera, int n) {
+    cv::Mat sum;
+    for (int i = 0; i < n; ++i) {
+        cv::Mat frame;
+        if (!camera.read(frame)) return {};
+        if (sum.empty()) sum = cv::Mat::zeros(frame.size(), CV_32FC3);
+        cv::accumulate(frame, sum);
+    }
+    return sum / n;
+}
+
+// The share of values that differ by more than 3 between two frames: robust against the
+// few pixels where the swimming cells moved meanwhile.
+double differing(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat diff;
+    cv::absdiff(cv::Mat_<cv::Vec3f>(a), cv::Mat_<cv::Vec3f>(b), diff);
+    return static_cast<double>(cv::countNonZero(diff.reshape(1) > 3)) / (diff.total() * 3);
+}
+
+}  // namespace
+
+class TestSimulatedCamera : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deliversTheSizeAndRateAsked();
+    void followsExposureBrightnessAndGain_data();
+    void followsExposureBrightnessAndGain();
+    void noiseAveragesAway();
+    void scaleTicksStandOneSpacingApart();
+    void controlsSteerOpensAndReads();
+};
+
+void TestSimulatedCamera::deliversTheSizeAndRateAsked() {
+    auto control = std::make_shared<SimulatedCameraControl>();
+    SimulatedCamera camera(control);
+    QVERIFY(camera.open(0));
+    QCOMPARE(camera.get(cv::CAP_PROP_FRAME_WIDTH), 3840.0);
+    QCOMPARE(camera.get(cv::CAP_PROP_FRAME_HEIGHT), 2160.0);
+    cv::Mat frame;
+    QVERIFY(camera.read(frame));
+    QCOMPARE(frame.size(), cv::Size(3840, 2160));
+    QCOMPARE(frame.type(), CV_8UC3);
+
+    camera.set(cv::CAP_PROP_FRAME_WIDTH, 640);
+    camera.set(cv::CAP_PROP_FRAME_HEIGHT, 360);
+    camera.set(cv::CAP_PROP_FPS, 50);
+    QCOMPARE(camera.get(cv::CAP_PROP_FPS), 50.0);
+    QVERIFY(camera.read(frame));
+    // Paced like a camera: each further frame comes one period after the one before.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 5; ++i) QVERIFY(camera.read(frame));
+    QVERIFY2(clock.elapsed() >= 95, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(frame.size(), cv::Size(640, 360));
+}
+
+void TestSimulatedCamera::followsExposureBrightnessAndGain_data() {
+    QTest::addColumn<int>("property");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::newRow("exposure") << int(cv::CAP_PROP_EXPOSURE) << -10.0 << -7.0;
+    QTest::newRow("brightness") << int(cv::CAP_PROP_BRIGHTNESS) << 20.0 << 80.0;
+    QTest::newRow("gain") << int(cv::CAP_PROP_GAIN) << 0.0 << 20.0;
+}
+
+void TestSimulatedCamera::followsExposureBrightnessAndGain() {
+    QFETCH(int, property);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    auto camera = openCamera(std::make_shared<SimulatedCameraControl>(), {320, 180});
+    QVERIFY(camera);
+    camera->set(cv::CAP_PROP_EXPOSURE, -9);  // dark enough that nothing clips at the start
+    camera->set(property, low);
+    const double dim = meanLevel(*camera);
+    camera->set(property, high);
+    const double bright = meanLevel(*camera);
+    QVERIFY2(bright > dim + 20, qPrintable(QStringLiteral("%1 -> %2").arg(dim).arg(bright)));
+    QCOMPARE(camera->get(property), high);
+}
+
+void TestSimulatedCamera::noiseAveragesAway() {
+    auto camera = openCamera(std::make_shared<SimulatedCameraControl>(), {320, 180});
+    QVERIFY(camera);
+    cv::Mat one, two;
+    QVERIFY(camera->read(one));
+    QVERIFY(camera->read(two));
+    const double single = differing(one, two);
+    const double averaged = differing(meanOf(*camera, 16), meanOf(*camera, 16));
+    // Noise of about 4 makes most values of two frames differ by more than 3; in means of
+    // 16 frames it is a quarter of that, and hardly any do.
+    QVERIFY2(single > 0.4, qPrintable(QString::number(single)));
+    QVERIFY2(averaged < 0.1, qPrintable(QString::number(averaged)));
+}
+
+void TestSimulatedCamera::scaleTicksStandOneSpacingApart() {
+    const cv::Size size(1920, 1080);
+    const int spacing = SimulatedCamera::scaleSpacing(size.width);
+    QCOMPARE(spacing, 50);
+    QCOMPARE(SimulatedCamera::scaleSpacing(3840), 100);
+    auto camera = openCamera(std::make_shared<SimulatedCameraControl>(), size);
+    QVERIFY(camera);
+    const cv::Mat frame = meanOf(*camera, 8);  // the ticks stand out of the noise
+    const cv::Point origin = SimulatedCamera::scaleOrigin(size);
+    const auto darkest = [&](int x, int y) {
+        double v = 255;
+        for (int dx = -1; dx <= 1; ++dx) v = std::min(v, double(frame.at<cv::Vec3f>(y, x + dx)[1]));
+        return v;
+    };
+    for (int t = 0; t <= 20; ++t) {
+        const int x = origin.x + t * spacing;
+        QVERIFY2(darkest(x, origin.y - 4) < 90, qPrintable(QString::number(t)));
+        if (t < 20)
+            QVERIFY2(darkest(x + spacing / 2, origin.y - 4) > 150, qPrintable(QString::number(t)));
+    }
+}
+
+void TestSimulatedCamera::controlsSteerOpensAndReads() {
+    auto control = std::make_shared<SimulatedCameraControl>();
+    control->setPresent({0, 3});
+    control->setBlind({3});
+    SimulatedCamera camera(control);
+    QVERIFY(!camera.open(1));
+    QVERIFY(!camera.isOpened());
+    QVERIFY(camera.open(3));
+    cv::Mat frame;
+    QVERIFY(!camera.read(frame));  // opens, but no frame comes
+    QVERIFY(camera.open(0));       // the open of another index releases the first
+    QCOMPARE(control->openNow(), 1);
+    QCOMPARE(control->opens(), 2);
+
+    const cv::Mat a(4, 6, CV_8UC3, cv::Scalar(1, 2, 3));
+    const cv::Mat b(4, 6, CV_8UC3, cv::Scalar(9, 8, 7));
+    control->deliver({a, b});
+    QCOMPARE(camera.get(cv::CAP_PROP_FRAME_WIDTH), 6.0);
+    for (const cv::Mat& expected : {a, b, a}) {
+        QVERIFY(camera.read(frame));
+        QCOMPARE(cv::norm(frame, expected, cv::NORM_INF), 0.0);
+        QVERIFY(frame.data != expected.data);  // a copy the reader may change
+    }
+
+    control->setUnplugged(true);
+    QVERIFY(!camera.read(frame));
+    QVERIFY(camera.isOpened());
+    control->setUnplugged(false);
+    QVERIFY(camera.read(frame));
+    QCOMPARE(control->framesDelivered(), std::uint64_t{4});
+    camera.release();
+    QCOMPARE(control->openNow(), 0);
+    QVERIFY(!camera.read(frame));
+}
+
+QTEST_MAIN(TestSimulatedCamera)
+#include "tst_camwin_camera_simulated.moc"
