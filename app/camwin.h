@@ -24,6 +24,7 @@
 #include "devices/camera.h"
 #include "devices/devicefactory.h"
 #include "devices/liveview.h"
+#include "devices/serialline.h"
 #include "devices/videorecorder.h"
 #include "hostwindow.h"
 #include "imaging/processing.h"
@@ -33,6 +34,23 @@
 #include "workerclass.h"
 
 class QSerialPort;
+
+// A point that two threads share, written and read whole: x and y in one atomic word, so
+// that no reader ever pairs the x of one position with the y of another.
+class SharedPoint {
+public:
+    cv::Point load() const {
+        const std::uint64_t v = bits.load();
+        return {static_cast<std::int32_t>(v >> 32), static_cast<std::int32_t>(v)};
+    }
+    void store(cv::Point p) {
+        bits.store(std::uint64_t{static_cast<std::uint32_t>(p.x)} << 32 |
+                   static_cast<std::uint32_t>(p.y));
+    }
+
+private:
+    std::atomic<std::uint64_t> bits{0};
+};
 
 // The control window: the one long-lived object. It owns the form, the state that every
 // operation reads and writes, the devices and the background tasks. Its methods read
@@ -117,6 +135,10 @@ public:
     void checkframeaveragenumber();
     // Whether n frames like this one fit in the memory set aside for averaging.
     bool averagefits(const cv::Mat& frame, int n) const;
+    // The count step of an averaging pass that began at count k: the count moves on from k
+    // (from 0 when the pass started afresh) unless the GUI thread changed it meanwhile, which
+    // then stands. Returns whether this pass reached n.
+    static bool advancecount(std::atomic<int>& count, int k, bool restarted, int n);
 
     // --- overlay and measurement ---
     // Draws the information block and the measuring line into the finished frame.
@@ -142,7 +164,8 @@ public:
     void portscan();
     void launchcomconnect();
     void connect2com() override;
-    void closecom();
+    // The disconnect sequence; runs `then` once it has ended, whether or not the lamp took it.
+    void closecom(std::function<void()> then = {});
     void setillumode();
     void setilluintens();
     void mountconnect();
@@ -162,6 +185,8 @@ public:
     Statusemitter* messageemitter = nullptr;  // the status channel
     std::unique_ptr<QThreadPool> threadpool;  // runs the connect tasks and the capture loop
     std::optional<QPoint> oldPos;             // last global mouse position while dragging
+    static constexpr int statusclearms = 3000;  // how long a status text stays
+    int statuslifetime = statusclearms;         // the same for this window; tests shorten it
 
     // panels and modes (GUI thread only, but for measurescale)
     std::array<int, 4> windowsizeY{360, 526, 756, 596};  // no mode/panel, mode, both, panel
@@ -226,13 +251,11 @@ public:
     std::uint64_t averagememory = 0;  // bytes the frames to average may take; 0: half the RAM
 
     // measurement
+    // measureID changes by compare-and-swap only: a click and the measure button may meet.
     std::atomic<int> measureID{0};  // 0 off, 1 first point next, 2 line follows, 3 done
-    std::atomic<int> cursorxlive{0};
-    std::atomic<int> cursorylive{0};
-    std::atomic<int> cursorx0{0};
-    std::atomic<int> cursory0{0};
-    std::atomic<int> cursorx1{0};
-    std::atomic<int> cursory1{0};
+    SharedPoint cursorlive;         // (cursorxlive, cursorylive): the mouse over the live view
+    SharedPoint cursor0;            // (cursorx0, cursory0): the first point
+    SharedPoint cursor1;            // (cursorx1, cursory1): the second point
     std::atomic<int> objID{0};
     std::atomic<int> telID{0};
 
@@ -250,8 +273,10 @@ public:
     std::atomic<double> vidtime1{0.0};  // wall-clock time of the last time-lapse frame
 
     // lamp and mount
-    std::unique_ptr<QSerialPort> ser;
-    std::shared_ptr<Lampconnect> comlaunchworker;
+    // the lamp's serial line; its port lives on a thread of its own and is handed work
+    std::unique_ptr<devices::SerialLine> ser = std::make_unique<devices::SerialLine>();
+    Lampconnect* comlaunchworker = nullptr;  // the last connect task; the pool owns and deletes it
+    QString lampportname;  // the port the connect task opens; set before the task starts
     QStringList illumodes;
     int mountstepsize = 3;
     double campxsize = 2.8;

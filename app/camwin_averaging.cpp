@@ -43,16 +43,20 @@ cv::Mat camwin::averagestep(const cv::Mat& frame, imaging::RunningMean& mean) {
     cv::Mat result = mean.step(frame, k, n);
     if (result.empty()) return frame;
 
-    // A pass that had to start afresh (a new run of the loop, another frame size) counts as
-    // the first one, so the view still freezes after N frames of the new buffer.
-    const int next = (mean.restarted() ? 0 : k) + 1;
-    // Only from k: a reset to 0 that the GUI thread made meanwhile stays, and the next pass
-    // starts afresh.
-    if (avID.compare_exchange_strong(k, next) && next == n) {
+    if (advancecount(avID, k, mean.restarted(), n)) {
         togglefreeeze();
         messageemitter->sendmessage(QStringLiteral("autostop - averaged"));
     }
     return result;
+}
+
+bool camwin::advancecount(std::atomic<int>& count, int k, bool restarted, int n) {
+    // A pass that had to start afresh (a new run of the loop, another frame size) counts as
+    // the first one, so the view still freezes after N frames of the new buffer.
+    const int next = (restarted ? 0 : k) + 1;
+    // Only from k: a reset to 0 that the GUI thread made meanwhile stays, and the next pass
+    // starts afresh.
+    return count.compare_exchange_strong(k, next) && next == n;
 }
 
 void camwin::averager() {

@@ -349,16 +349,21 @@ void camwin::togglefreeeze() {
         }
         return;
     }
-    const QString look = freeze ? buttonstyle("pause.png", "pauseb.png", 0)
-                                : buttonstyle("play.png", "playb.png", 1);
-    // From the capture loop (the averaging auto-stop) the flag changes at once and the
-    // button's look follows on the GUI thread.
-    if (ongui) {
-        ui->pushButton_freeze->setStyleSheet(look);
-    } else {
-        ingui([this, look] { ui->pushButton_freeze->setStyleSheet(look); });
+    // A click and the averaging auto-stop may toggle at the same moment: the swap never loses
+    // either. The look is set on the GUI thread from the flag as it stands then, so that
+    // the last look set always matches the flag, whichever toggle's look comes last.
+    bool was = freeze.load();
+    while (!freeze.compare_exchange_weak(was, !was)) {
     }
-    freeze = !freeze;
+    auto showlook = [this] {
+        ui->pushButton_freeze->setStyleSheet(freeze ? buttonstyle("play.png", "playb.png", 1)
+                                                    : buttonstyle("pause.png", "pauseb.png", 0));
+    };
+    if (ongui) {
+        showlook();
+    } else {
+        ingui(showlook);
+    }
 }
 
 void camwin::keepwindowpos() {

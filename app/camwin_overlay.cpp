@@ -19,8 +19,9 @@ void camwin::overlaystep(cv::Mat& frame, double fps) {
         info.exposure = widget.exposure;
         info.brightness = widget.brightness;
         info.gain = widget.gain;
-        info.cursorx = cursorxlive.load();
-        info.cursory = cursorylive.load();
+        const cv::Point live = cursorlive.load();
+        info.cursorx = live.x;
+        info.cursory = live.y;
         imaging::drawInfoBlock(frame, info);
     }
 
@@ -28,9 +29,8 @@ void camwin::overlaystep(cv::Mat& frame, double fps) {
     // the next one.
     const int state = measureID.load();
     if (state != 2 && state != 3) return;
-    const cv::Point first{cursorx0.load(), cursory0.load()};
-    const cv::Point end = state == 2 ? cv::Point{cursorxlive.load(), cursorylive.load()}
-                                     : cv::Point{cursorx1.load(), cursory1.load()};
+    const cv::Point first = cursor0.load();
+    const cv::Point end = state == 2 ? cursorlive.load() : cursor1.load();
 
     imaging::MeasureInputs in;
     in.distance = imaging::pixelDistance(first, end);
@@ -44,35 +44,24 @@ void camwin::overlaystep(cv::Mat& frame, double fps) {
 }
 
 void camwin::mousemove_event(int event, int x, int y, int /*flags*/, void* /*params*/) {
-    // Called on the capture thread during the loop's key wait, so it never races the
-    // measuring step; only measure() on the GUI thread writes the state besides.
+    // Called on the capture thread during the loop's key wait; measure() on the GUI thread
+    // changes the state too, so the state only ever moves on from the value it was read at,
+    // and a measurement the button has just ended stays ended.
     if (event == imaging::mouseMoveEvent) {
-        cursorxlive = x;
-        cursorylive = y;
+        cursorlive.store({x, y});
         return;
     }
     if (event != imaging::mouseLeftButtonDown) return;
-    switch (measureID.load()) {
-        case 1:
-            cursorx0 = x;
-            cursory0 = y;
-            measureID = 2;
-            messageemitter->sendmessage(QStringLiteral("set second point"));
-            break;
-        case 2:
-            cursorx1 = x;
-            cursory1 = y;
-            measureID = 3;
-            break;
-        case 3:
-            // A third click starts a new line from here, following the mouse again.
-            cursorx0 = x;
-            cursory0 = y;
-            measureID = 2;
-            break;
-        default:
-            break;
+    int state = measureID.load();
+    for (;;) {
+        // 1: the first point; 2: the second; 3: a new first point, the line follows again.
+        if (state < 1 || state > 3) return;
+        const int next = state == 2 ? 3 : 2;
+        // The point is in place before the state that draws it.
+        (next == 2 ? cursor0 : cursor1).store({x, y});
+        if (measureID.compare_exchange_weak(state, next)) break;
     }
+    if (state == 1) messageemitter->sendmessage(QStringLiteral("set second point"));
 }
 
 void camwin::measure() {
@@ -80,14 +69,13 @@ void camwin::measure() {
         statusmessage(QStringLiteral("no camera connected"));
         return;
     }
-    if (measureID.load() == 0) {
-        measureID = 1;
-        ui->pushButton_measure->setStyleSheet(
-            buttonstyle(QStringLiteral("measure.png"), QStringLiteral("measureb.png"), 1));
-        statusmessage(QStringLiteral("set first point"));
-    } else {
-        measureID = 0;
-        ui->pushButton_measure->setStyleSheet(
-            buttonstyle(QStringLiteral("measure.png"), QStringLiteral("measureb.png"), 0));
+    int state = measureID.load();
+    while (!measureID.compare_exchange_weak(state, state == 0 ? 1 : 0)) {
     }
+    // The look follows the value swapped out: a click in between cannot turn an end into a
+    // start.
+    const bool started = state == 0;
+    ui->pushButton_measure->setStyleSheet(buttonstyle(
+        QStringLiteral("measure.png"), QStringLiteral("measureb.png"), started ? 1 : 0));
+    if (started) statusmessage(QStringLiteral("set first point"));
 }

@@ -1,4 +1,4 @@
-// The objective and telescope tables, and the settings file.
+// The objective and telescope tables.
 
 #include <QComboBox>
 #include <QFile>
@@ -8,6 +8,12 @@
 #include "formats/csvtable.h"
 
 namespace {
+
+// Short enough for the status line with any count a table file of at most
+// formats::maxTableBytes can give.
+QString skippedtext(const QString& file, int rows) {
+    return QStringLiteral("%1: %2 bad %3").arg(file).arg(rows).arg(rows == 1 ? "row" : "rows");
+}
 
 // Reads one table file into names and numbers, entry 0 being "measure Pixels" with the
 // factor 1, and reports a missing file or unusable rows in the status line.
@@ -23,6 +29,8 @@ void readtable(const QString& file, const char* suffix, QStringList& names,
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly) || QFileInfo(path).isDir()) {
             status->sendmessage(QStringLiteral("cannot read ") + file);
+        } else if (f.size() > formats::maxTableBytes) {
+            status->sendmessage(file + QStringLiteral(" too large"));
         } else {
             const QByteArray bytes = f.readAll();
             const auto table = formats::readReferenceTable(
@@ -33,10 +41,7 @@ void readtable(const QString& file, const char* suffix, QStringList& names,
                 numbers.push_back(entry.value);
             }
             if (table.skippedRows > 0) {
-                status->sendmessage(QStringLiteral("%1 %2 of %3 skipped")
-                                        .arg(table.skippedRows)
-                                        .arg(table.skippedRows == 1 ? "row" : "rows")
-                                        .arg(file));
+                status->sendmessage(skippedtext(file, table.skippedRows));
             }
         }
     }
@@ -56,8 +61,3 @@ void camwin::getdatabase() {
 void camwin::objselect() { objID = ui->comboBox_micobject->currentIndex(); }
 
 void camwin::telselect() { telID = ui->comboBox_telescopes->currentIndex(); }
-
-// The settings file is not read or written yet; the buttons do nothing until it is.
-void camwin::writesettings() {}
-
-void camwin::loadsettings() {}

@@ -11,9 +11,12 @@
 #include <algorithm>
 
 #include "camwin.h"
+#include "camwin_look.h"
 
 camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), ui(std::make_unique<Ui_camcom_mainwin>()) {
+    // Before the form's fonts are first resolved.
+    formlook::apply();
     ui->setupUi(this);
     interfacennr = interfacenr;
 
@@ -102,12 +105,6 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
     campxsize = 2.8;
     ui->lineEdit_pxlen->setText(QString::number(campxsize));
 
-    cursorxlive = 0;
-    cursorylive = 0;
-    cursorx0 = 0;
-    cursory0 = 0;
-    cursorx1 = 0;
-    cursory1 = 0;
     telID = 0;
     setmountstepsize();
 
@@ -202,14 +199,19 @@ void camwin::connecthandlers() {
 
 void camwin::closeSW() {
     stopcamera();
-    if (ui->pushButton_lampconnect->text() == QStringLiteral("disconnect")) closecom();
+    // An open port means a lamp that may be on: it is switched off before the window closes.
+    if (ser->isopen()) {
+        ui->pushButton_exit->setEnabled(false);
+        closecom([this] { close(); });
+        return;
+    }
     close();
 }
 
 void camwin::statusmessage(const QString& text) {
     ui->label_status->setText(text);
     // Earlier timers keep running, so the oldest pending one empties the line.
-    QTimer::singleShot(3000, this, &camwin::resetstatus);
+    QTimer::singleShot(statuslifetime, this, &camwin::resetstatus);
 }
 
 void camwin::resetstatus() { ui->label_status->setText(QString()); }

@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QFont>
 
 #include <iostream>
 
@@ -44,12 +43,7 @@ int main(int argc, char* argv[]) {
         "QCheckBox::indicator:hover { border-color: rgb(100, 150, 200); }\n"
         "QCheckBox::indicator:checked { background-color: rgb(100, 150, 200);"
         " border-color: rgb(220, 220, 220); }"));
-    // The form is laid out for the narrow Windows dialog face that its sheets name; elsewhere
-    // a face of about the same widths keeps the captions inside their fixed rectangles.
-    QFont::insertSubstitution(QStringLiteral("MS Shell Dlg 2"), QStringLiteral("Liberation Sans"));
-    QFont face = QApplication::font();
-    face.setFamily(QStringLiteral("Liberation Sans"));
-    QApplication::setFont(face);
+    // The window gives itself the face that its fixed rectangles need.
 #endif
     Fakeparentwin host;
     host.devices = devices::makeDeviceFactory(parser.isSet(simulate));

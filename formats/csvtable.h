@@ -21,12 +21,18 @@ struct TableEntry {
 
 struct ReferenceTable {
     std::vector<TableEntry> entries;  // in file order, the header row left out
-    int skippedRows = 0;              // rows that could not be used: empty, one field, no number
+    int skippedRows = 0;  // rows that hold something but no usable entry: one field, no number
 };
 
+// The largest table file that is read. A table of a few hundred rows is a few kilobytes;
+// anything far beyond is not a table.
+inline constexpr long long maxTableBytes = 1 << 20;
+
 // Reads a reference table file's text: row 0 is a header and is skipped whatever it holds;
-// every other row gives field 1 as a number and the name field 1 + suffix + field 2, with
-// field 1 exactly as written. Fields after the second are ignored.
+// every other row gives field 1 as a finite number and the name field 1 + suffix + field 2,
+// with field 1 exactly as written. Fields after the second are ignored; lines that hold
+// nothing but blanks and commas are passed over without counting. Memory stays near the
+// text's own size whatever the text holds.
 ReferenceTable readReferenceTable(std::string_view text, std::string_view suffix);
 
 }  // namespace formats

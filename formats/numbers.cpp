@@ -1,8 +1,7 @@
 #include "formats/numbers.h"
 
 #include <charconv>
-#include <cstdlib>
-#include <string>
+#include <limits>
 
 namespace formats {
 
@@ -10,6 +9,38 @@ namespace {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The power of ten of the first significant digit of a decimal number without sign that
+// from_chars accepted: 2 for "123.4", -3 for "0.00123", 402 for "1.5e400". Reads no locale.
+long long decimalMagnitude(std::string_view text) {
+    const std::size_t e = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = text.substr(e + 1);
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+            digits.remove_prefix(1);
+        }
+        for (const char c : digits) {
+            // Far beyond any double either way; saturate rather than overflow.
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (c - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    const std::size_t point = mantissa.find('.');
+    const std::size_t whole = point == std::string_view::npos ? mantissa.size() : point;
+    for (std::size_t i = 0; i < mantissa.size(); ++i) {
+        if (isDigit(mantissa[i]) && mantissa[i] != '0') {
+            const long long position = i < whole ? static_cast<long long>(whole - i - 1)
+                                                 : -static_cast<long long>(i - whole);
+            return position + exponent;
+        }
+    }
+    return std::numeric_limits<long long>::min();  // all zeros: never out of range
 }
 
 }  // namespace
@@ -32,9 +63,9 @@ std::optional<double> readReal(std::string_view text) {
     auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
     if (ptr != end) return std::nullopt;
     if (ec == std::errc::result_out_of_range) {
-        // from_chars leaves the value alone here; strtod gives what a user expects: infinity
-        // for a value too large for a double, the nearest tiny value or zero for one too small.
-        value = std::strtod(std::string(text).c_str(), nullptr);
+        // from_chars leaves the value alone here. A value too large for a double is infinity
+        // to the user, one too small (below the smallest subnormal) is zero.
+        value = decimalMagnitude(text) >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (ec != std::errc()) {
         return std::nullopt;
     }

@@ -40,14 +40,23 @@ std::string measureLabel(const MeasureInputs& in) {
         const std::optional<double> f = factorAt(in.telfocal, in.telID);
         if (!f || !in.pxlen || !std::isfinite(*in.pxlen)) return uncalibratedLabel(d);
         const double alpha = std::atan(*in.pxlen / 1000.0 * d / *f);
-        const double a = alpha / (2.0 * std::numbers::pi) * 360.0 * 3600.0;
-        // Rounded to the tenth of an arc second that is shown before it is split, so that
-        // 1'59.97" reads 2'0.0" rather than 1'60.0".
-        const double shown = std::round(a * 10.0) / 10.0;
-        const double minutes = std::floor(shown / 60.0);
-        return "size: " + fixed(minutes, 0) + "'" + fixed(shown - minutes * 60.0, 1) + "\"";
+        return angleLabel(alpha / (2.0 * std::numbers::pi) * 360.0 * 3600.0);
     }
     return pixelLabel(d);
+}
+
+std::string angleLabel(double a) {
+    // The remainder and the whole minutes are exact (a / 60 rounded could already be the
+    // next minute); only the seconds' own text decides whether they show as a full minute,
+    // so no rounding of the whole angle moves a value near a half tenth.
+    const double remainder = std::fmod(a, 60.0);
+    double minutes = (a - remainder) / 60.0;
+    std::string seconds = fixed(remainder, 1);
+    if (seconds == "60.0") {
+        minutes += 1.0;
+        seconds = "0.0";
+    }
+    return "size: " + fixed(minutes, 0) + "'" + seconds + "\"";
 }
 
 cv::Point labelOrigin(cv::Point p) { return {p.x + 28, p.y - 15}; }

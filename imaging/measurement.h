@@ -42,6 +42,11 @@ double pixelDistance(cv::Point a, cv::Point b);
 // The measuring label: "length: 5.00px", "length: 28.00um" or "size: 18'54.4\"".
 std::string measureLabel(const MeasureInputs& in);
 
+// The angular label for an angle in arc seconds: "size: ", the whole arc minutes in
+// "{:.0f}", an apostrophe, the remaining seconds in "{:.1f}" and a double quote. Seconds
+// whose text rounds up to "60.0" carry into the minutes, so 119.97 reads 2'0.0".
+std::string angleLabel(double arcseconds);
+
 // Where the label of a line ending at p is drawn.
 cv::Point labelOrigin(cv::Point p);
 

@@ -2,25 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <charconv>
+#include <limits>
 
 #include <opencv2/core/hal/intrin.hpp>
 
 namespace imaging {
 
 std::string fixed(double value, int decimals) {
-    char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    if (n < 0) return {};
-    std::string text;
-    if (static_cast<std::size_t>(n) < sizeof buf) {
-        text.assign(buf, static_cast<std::size_t>(n));
-    } else {
-        // A huge value typed as pixel length can need hundreds of digits.
-        text.resize(static_cast<std::size_t>(n) + 1);
-        std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-        text.resize(static_cast<std::size_t>(n));
-    }
+    // std::to_chars writes the point whatever the C library's locale (a decimal-comma locale
+    // would make printf write "5,00"), rounded as printf rounds. The largest double has 309
+    // digits before the point.
+    std::string text(std::numeric_limits<double>::max_exponent10 + 8 + std::max(decimals, 0), '\0');
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
+                                      std::chars_format::fixed, std::max(decimals, 0));
+    if (result.ec != std::errc()) return {};
+    text.resize(static_cast<std::size_t>(result.ptr - text.data()));
     // -0.04 and -0.0 both print as "-0.0"; a zero carries no sign on screen.
     if (!text.empty() && text[0] == '-' &&
         text.find_first_of("123456789ainf", 1) == std::string::npos) {

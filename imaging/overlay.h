@@ -26,7 +26,8 @@ inline constexpr int overlayLineThickness = 2;
 inline constexpr int saturationWarning = 240;
 
 // A number in fixed-point notation with the given decimals, rounded to nearest as printf
-// does. A result that would read as a negative zero ("-0.0") is written without its sign.
+// does, with a decimal point in every locale. A result that would read as a negative zero
+// ("-0.0") is written without its sign.
 std::string fixed(double value, int decimals);
 
 // The largest value over all pixels and channels of an 8-bit frame; 0 for an empty frame.

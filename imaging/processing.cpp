@@ -29,15 +29,17 @@ cv::Range stripeRange(int index, int count, int rows) {
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define ORVANTIS_SHUFFLE_MIRROR 1
-// Mirrors one row of 3-byte pixels, five pixels per byte shuffle. Each 16-byte store
-// carries one spare byte, which the next store overwrites; the last few pixels, where a
-// load or store would reach past the row, go one by one.
+// Mirrors one row of 3-byte pixels, five pixels per byte shuffle. Each load takes the five
+// source pixels and the byte before them, so that it never reaches past the row's last
+// byte (the row may end where its buffer does); each 16-byte store carries one spare byte,
+// which the next store overwrites. The last few pixels, where a load would start before
+// the row or a store reach past it, go one by one.
 __attribute__((target("ssse3"))) void mirrorRowShuffle(const uchar* src, uchar* dst, int width) {
-    const __m128i order = _mm_setr_epi8(12, 13, 14, 9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -1);
+    const __m128i order = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3, -1);
     int x = 0;
     for (; x + 6 <= width; x += 5) {
         const __m128i v =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * (width - 5 - x)));
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * (width - 5 - x) - 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, order));
     }
     for (; x < width; ++x) {
@@ -48,14 +50,14 @@ __attribute__((target("ssse3"))) void mirrorRowShuffle(const uchar* src, uchar* 
 
 // Writes rows `rows` of the mirrored frame into `out`; the mirror about the horizontal axis
 // takes the matching rows from the other end.
-void mirrorRows(const cv::Mat& in, cv::Mat& out, cv::Range rows, bool flipX, bool flipY) {
+void mirrorRows(const cv::Mat& in, cv::Mat& out, cv::Range rows, bool flipX, bool flipY,
+                MirrorPath path) {
     const cv::Mat src =
         flipY ? in.rowRange(in.rows - rows.end, in.rows - rows.start) : in.rowRange(rows);
     cv::Mat dst = out.rowRange(rows);
 #ifdef ORVANTIS_SHUFFLE_MIRROR
     // OpenCV mirrors 3-byte pixels byte by byte, at several times the cost of a copy.
-    static const bool shuffle = cv::checkHardwareSupport(CV_CPU_SSSE3);
-    if (flipX && shuffle) {
+    if (flipX && path == MirrorPath::Ssse3) {
         for (int y = 0; y < dst.rows; ++y) {
             mirrorRowShuffle(src.ptr<uchar>(flipY ? src.rows - 1 - y : y), dst.ptr<uchar>(y),
                              src.cols);
@@ -107,18 +109,11 @@ struct RangeArithmetic {
     uchar flip = 0;
 };
 
-void correctRangeRun(uchar* p, std::size_t n, const RangeArithmetic& a,
-                     const std::array<uchar, 256>& lut) {
-#ifdef ORVANTIS_BYTE_SHUFFLE_TABLE
-    static const bool shuffle =
-        cv::checkHardwareSupport(CV_CPU_AVX_512BW) && cv::checkHardwareSupport(CV_CPU_AVX_512VBMI);
-    if (shuffle) {
-        lookUpRun(p, n, lut);
-        return;
-    }
-#endif
-    std::size_t j = 0;
 #ifdef ORVANTIS_SSE2
+// The range correction 16 values at a time, for as much of the run as it covers; returns
+// where the rest begins.
+std::size_t correctRangeSse2(uchar* p, std::size_t n, const RangeArithmetic& a) {
+    std::size_t j = 0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i flip = _mm_set1_epi8(static_cast<char>(a.flip));
     const __m128i sub = _mm_set1_epi8(static_cast<char>(a.sub));
@@ -146,6 +141,23 @@ void correctRangeRun(uchar* p, std::size_t n, const RangeArithmetic& a,
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), _mm_xor_si128(v, flip));
     }
+    return j;
+}
+#endif
+
+void correctRangeRun(uchar* p, std::size_t n, const RangeArithmetic& a,
+                     const std::array<uchar, 256>& lut, RangePath path) {
+#ifdef ORVANTIS_BYTE_SHUFFLE_TABLE
+    if (path == RangePath::Avx512Vbmi) {
+        lookUpRun(p, n, lut);
+        return;
+    }
+#endif
+    std::size_t j = 0;
+#ifdef ORVANTIS_SSE2
+    if (path == RangePath::Sse2) {
+        j = correctRangeSse2(p, n, a);
+    }
 #endif
     for (; j < n; ++j) {
         p[j] = lut[p[j]];
@@ -153,6 +165,54 @@ void correctRangeRun(uchar* p, std::size_t n, const RangeArithmetic& a,
 }
 
 }  // namespace
+
+ProcessingPaths fastestPaths() {
+    static const ProcessingPaths paths = [] {
+        ProcessingPaths fastest;
+        fastest.hls = hlsPath();
+        if (pathRuns(MirrorPath::Ssse3)) {
+            fastest.mirror = MirrorPath::Ssse3;
+        }
+        for (const RangePath range : {RangePath::Sse2, RangePath::Avx512Vbmi}) {
+            if (pathRuns(range)) {
+                fastest.range = range;
+            }
+        }
+        return fastest;
+    }();
+    return paths;
+}
+
+bool pathRuns(MirrorPath path) {
+    switch (path) {
+        case MirrorPath::OpenCv:
+            return true;
+#ifdef ORVANTIS_SHUFFLE_MIRROR
+        case MirrorPath::Ssse3:
+            return cv::checkHardwareSupport(CV_CPU_SSSE3);
+#endif
+        default:
+            return false;
+    }
+}
+
+bool pathRuns(RangePath path) {
+    switch (path) {
+        case RangePath::Table:
+            return true;
+#ifdef ORVANTIS_SSE2
+        case RangePath::Sse2:
+            return true;
+#endif
+#ifdef ORVANTIS_BYTE_SHUFFLE_TABLE
+        case RangePath::Avx512Vbmi:
+            return cv::checkHardwareSupport(CV_CPU_AVX_512BW) &&
+                   cv::checkHardwareSupport(CV_CPU_AVX_512VBMI);
+#endif
+        default:
+            return false;
+    }
+}
 
 uchar scaleValue(double factor, int value) {
     return static_cast<uchar>(std::clamp(factor * value, 0.0, 255.0));
@@ -182,7 +242,8 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
             cv::Range(0, count),
             [&](const cv::Range& r) {
                 for (int i = r.start; i < r.end; ++i) {
-                    mirrorRows(frame, out, stripeRange(i, count, rows), s.flipX, s.flipY);
+                    mirrorRows(frame, out, stripeRange(i, count, rows), s.flipX, s.flipY,
+                               paths.mirror);
                 }
             },
             count);
@@ -239,11 +300,11 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
                 const cv::Range rr = stripeRange(i, count, rows);
                 for (int y = rr.start; y < rr.end; y += chunkRows) {
                     const cv::Range cr(y, std::min(y + chunkRows, rr.end));
-                    mirrorRows(frame, out, cr, s.flipX, s.flipY);
+                    mirrorRows(frame, out, cr, s.flipX, s.flipY, paths.mirror);
                     for (int k = cr.start; k < cr.end; ++k) {
                         hlsRoundTripRow(out.ptr<uchar>(k), out.cols,
                                         s.ace ? equalised.ptr<uchar>(k) : nullptr, scaling, flip,
-                                        spans[i]);
+                                        spans[i], paths.hls);
                     }
                 }
             }
@@ -303,7 +364,7 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
             for (int i = r.start; i < r.end; ++i) {
                 // The fresh frame is continuous, so a stripe is one run of bytes.
                 cv::Mat part = out.rowRange(stripeRange(i, count, rows));
-                correctRangeRun(part.data, part.total() * 3, arithmetic, lut);
+                correctRangeRun(part.data, part.total() * 3, arithmetic, lut, paths.range);
             }
         },
         count);

@@ -33,6 +33,29 @@ double saturationFromSlider(int position);
 // and truncated toward zero.
 uchar scaleValue(double factor, int value);
 
+// The instruction paths of the steps that have more than one. Every path gives the same
+// frames bit for bit; the choice is a parameter so that each can be checked on any machine
+// that runs it.
+enum class MirrorPath {
+    OpenCv,  // cv::flip
+    Ssse3,   // our own byte shuffle, five pixels at a time (left-right mirror only)
+};
+enum class RangePath {
+    Table,       // one table look-up per value
+    Sse2,        // the table's double arithmetic, two values per instruction
+    Avx512Vbmi,  // the table itself, 64 values per byte shuffle
+};
+struct ProcessingPaths {
+    MirrorPath mirror = MirrorPath::OpenCv;
+    RangePath range = RangePath::Table;
+    HlsPath hls = HlsPath::OpenCv;
+};
+// The fastest paths the running processor takes (decided at first use).
+ProcessingPaths fastestPaths();
+// Whether this build and processor can take the path.
+bool pathRuns(MirrorPath path);
+bool pathRuns(RangePath path);
+
 // The gray-scale step: one 8-bit channel (BT.601 weights), always a frame of its own.
 cv::Mat grayscale(const cv::Mat& frame);
 
@@ -41,11 +64,14 @@ cv::Mat grayscale(const cv::Mat& frame);
 // inversion. Keeps its work buffers between frames, so one instance serves one thread.
 class FrameProcessor {
 public:
+    explicit FrameProcessor(ProcessingPaths paths = fastestPaths()) : paths(paths) {}
+
     // Returns a newly allocated frame every call: callers keep earlier results as stills
     // and draw on the newest one.
     cv::Mat process(const cv::Mat& frame, const ProcessingSettings& settings);
 
 private:
+    ProcessingPaths paths;
     std::vector<ValueSpan> spans;  // the values of each stripe, for the range correction
     cv::Mat gray;                  // gray of the mirrored frame, the equaliser's input
     cv::Mat equalised;             // the equaliser's output, which becomes L

@@ -9,9 +9,11 @@ packages=(
   libopencv-dev
   libbenchmark-dev
   python3-numpy ffmpeg
-  python3-skimage  # real microscope and telescope photographs for the frame tests
+  locales  # locale sources: a test makes a decimal-comma locale of its own with localedef
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation2
+  fonts-liberation  # Liberation Sans Narrow, the face the control window's captions fit in
   clang-format clang-tidy
+  clang libclang-rt-14-dev  # libFuzzer for scripts/fuzz.sh
 )
 
 missing=()

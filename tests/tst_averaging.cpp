@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -65,6 +66,7 @@ private slots:
     void meanMatchesTheReferenceThroughFillingFreezeAndSliding();
     void everyPossibleSumDividesExactly_data();
     void everyPossibleSumDividesExactly();
+    void framesEndingWithTheirBufferAreReadOnlyInside();
     void meanOf100And101IsTruncatedTo100();
     void countOfOneShowsTheNewestFrame();
     void startsAfreshWhenThereIsNothingToGoOnFrom_data();
@@ -163,6 +165,33 @@ void TestAveraging::everyPossibleSumDividesExactly() {
                                          .arg(d)
                                          .arg(got.at<uint8_t>(p))
                                          .arg(want)));
+            }
+        }
+    }
+}
+
+// Frames over buffers of exactly their size, as a driver hands them over: the sanitizer
+// builds report any read past the last byte.
+void TestAveraging::framesEndingWithTheirBufferAreReadOnlyInside() {
+    for (const bool optimized : {true, false}) {
+        const OptimizedScope scope(optimized);
+        for (int width = 1; width <= 40; ++width) {
+            for (const int height : {1, 3}) {
+                imaging::RunningMean mean;
+                reference::RunningMean ref;
+                for (int k = 0; k < 7; ++k) {
+                    const cv::Mat source =
+                        makeFrame(cv::Size(width, height), 3, Pattern::Random, k);
+                    auto bytes = std::make_unique<uchar[]>(source.total() * 3);
+                    const cv::Mat frame(height, width, CV_8UC3, bytes.get());
+                    source.copyTo(frame);
+                    QVERIFY2(identical(mean.step(frame, k, 3), ref.step(frame, k, 3)),
+                             qPrintable(QStringLiteral("%1 x %2, pass %3, optimized %4")
+                                            .arg(width)
+                                            .arg(height)
+                                            .arg(k)
+                                            .arg(optimized)));
+                }
             }
         }
     }

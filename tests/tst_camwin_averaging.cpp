@@ -37,6 +37,23 @@ class TestCamwinAveraging : public QObject {
     Q_OBJECT
 
 private slots:
+    // The auto-stop toggles from the capture thread while the user clicks: no toggle is lost,
+    // and once the queued looks are shown the button matches the flag.
+    void togglesFromTwoThreadsAreNeverLost() {
+        WindowFixture fx;
+        camwin& w = fx.make();
+        w.runcam = true;
+        constexpr int each = 5000;
+        std::thread loop([&] {
+            for (int k = 0; k < each; ++k) w.togglefreeeze();
+        });
+        for (int k = 0; k < each + 1; ++k) w.togglefreeeze();
+        loop.join();
+        QVERIFY(w.freeze);  // an odd number of toggles in all
+        QCoreApplication::processEvents();
+        QCOMPARE(w.ui->pushButton_freeze->styleSheet(), w.buttonstyle("play.png", "playb.png", 1));
+    }
+
     void averagingCannotStartWithoutACamera();
     void buttonSwitchesAveragingOnAndOffAndResetsTheCountAQuarterSecondLater();
     void switchingBackOnWithinTheQuarterSecondKeepsTheActiveLook();
@@ -45,6 +62,7 @@ private slots:
     void invalidNumberTypedWhileAveragingSwitchesAveragingOff();
     void viewFreezesOnTheMeanAfterNPassesOnlyOnce_data();
     void viewFreezesOnTheMeanAfterNPassesOnlyOnce();
+    void resetDuringAPassIsNotLost_data();
     void resetDuringAPassIsNotLost();
     void countThatDoesNotFitInMemorySwitchesAveragingOff();
 };
@@ -205,35 +223,38 @@ void TestCamwinAveraging::viewFreezesOnTheMeanAfterNPassesOnlyOnce() {
     w.runcam = false;
 }
 
-// The GUI thread resets the count while a pass is busy with a large frame: whether the pass
-// read the count before or after, the reset must not be overwritten by k + 1.
-void TestCamwinAveraging::resetDuringAPassIsNotLost() {
-    WindowFixture fx;
-    camwin& w = fx.make();
-    w.runcam = true;
-    w.averagenum = 100;
-    const cv::Mat big = randomFrame(1, cv::Size(3840, 2160));
-    imaging::RunningMean mean;
-    for (int j = 0; j < 3; ++j) passOnLoopThread(w, mean, big);
-    QCOMPARE(w.avID.load(), 3);
+// The GUI thread may reset the count while a pass is busy: whatever it did between the pass's
+// read and its swap, the reset must not be overwritten by k + 1.
+void TestCamwinAveraging::resetDuringAPassIsNotLost_data() {
+    // The count as the pass finds it at its end, after whatever the GUI thread did meanwhile.
+    QTest::addColumn<int>("countAtEnd");
+    QTest::addColumn<int>("k");  // the count the pass began with
+    QTest::addColumn<bool>("restarted");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<bool>("reached");
+    QTest::newRow("untouched: one more") << 5 << 5 << false << 20 << 6 << false;
+    QTest::newRow("untouched: the N-th pass") << 19 << 19 << false << 20 << 20 << true;
+    QTest::newRow("reset during the pass stays") << 0 << 5 << false << 20 << 0 << false;
+    QTest::newRow("reset during the N-th pass stays, no freeze")
+        << 0 << 19 << false << 20 << 0 << false;
+    QTest::newRow("reset during a pass that started afresh") << 0 << 7 << true << 20 << 0 << false;
+    QTest::newRow("reset before the pass began: afresh") << 0 << 0 << true << 20 << 1 << false;
+    QTest::newRow("started afresh without a reset counts as the first")
+        << 7 << 7 << true << 20 << 1 << false;
+    QTest::newRow("N of 1 reached at once") << 0 << 0 << true << 1 << 1 << true;
+}
 
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        w.avID = 5;
-        std::atomic<bool> started{false};
-        std::thread loop([&] {
-            started = true;
-            w.averagestep(big, mean);
-        });
-        while (!started) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        w.avID = 0;
-        loop.join();
-        // either the reset came before the pass read the count (the pass started afresh) or
-        // after (it stays for the next pass)
-        const int now = w.avID.load();
-        QVERIFY2(now == 0 || (now == 1 && mean.restarted()), qPrintable(QString::number(now)));
-    }
-    w.runcam = false;
+void TestCamwinAveraging::resetDuringAPassIsNotLost() {
+    QFETCH(int, countAtEnd);
+    QFETCH(int, k);
+    QFETCH(bool, restarted);
+    QFETCH(int, n);
+    QFETCH(int, after);
+    QFETCH(bool, reached);
+    std::atomic<int> count{countAtEnd};
+    QCOMPARE(camwin::advancecount(count, k, restarted, n), reached);
+    QCOMPARE(count.load(), after);
 }
 
 void TestCamwinAveraging::countThatDoesNotFitInMemorySwitchesAveragingOff() {

@@ -204,20 +204,17 @@ void TestCamwinCameraLoop::twoClicksInTheLiveViewMeasureInFramePixels() {
     QCOMPARE(w.measureID.load(), 1);
     QTest::mouseClick(liveWindow(w), Qt::LeftButton, {}, offset + QPoint(30, 40) * scale);
     QTRY_COMPARE(w.measureID.load(), 2);
-    QCOMPARE(w.cursorx0.load(), 30);
-    QCOMPARE(w.cursory0.load(), 40);
+    QCOMPARE(w.cursor0.load(), cv::Point(30, 40));
     QTRY_VERIFY(texts(*rig.spy).contains("set second point"));
 
     const QPoint over = offset + QPoint(100, 90) * scale;
     QMouseEvent move(QEvent::MouseMove, over, liveWindow(w)->mapToGlobal(over), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(liveWindow(w), &move);
-    QTRY_COMPARE(w.cursorxlive.load(), 100);
-    QCOMPARE(w.cursorylive.load(), 90);
+    QTRY_COMPARE(w.cursorlive.load(), cv::Point(100, 90));
     QTest::mouseClick(liveWindow(w), Qt::LeftButton, {}, offset + QPoint(120, 80) * scale);
     QTRY_COMPARE(w.measureID.load(), 3);
-    QCOMPARE(w.cursorx1.load(), 120);
-    QCOMPARE(w.cursory1.load(), 80);
+    QCOMPARE(w.cursor1.load(), cv::Point(120, 80));
 
     // The line is drawn into the finished frame, not into the camera's.
     waitPasses(w);

@@ -40,6 +40,53 @@ class TestCamwinOverlay : public QObject {
     Q_OBJECT
 
 private slots:
+    // A reader never pairs the x of one position with the y of another.
+    void pointsAreReadWhole() {
+        SharedPoint point;
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            for (int k = 1; k <= 200000; ++k) point.store({k, -k});
+            done = true;
+        });
+        int torn = 0;
+        while (!done) {
+            const cv::Point p = point.load();
+            torn += p.x != -p.y;
+        }
+        writer.join();
+        QCOMPARE(torn, 0);
+        QCOMPARE(point.load(), cv::Point(200000, -200000));
+    }
+
+    // The measure button ends a measurement while clicks keep coming from the capture
+    // thread: a click that read the old state must not bring the measurement back.
+    void aClickNeverRevivesAMeasurementTheButtonEnded() {
+        WindowFixture fx;
+        camwin& w = fx.make();
+        w.runcam = true;
+        std::atomic<bool> stop{false};
+        std::atomic<int> clicks{0};
+        std::thread clicker([&] {
+            while (!stop) {
+                w.mousemove_event(imaging::mouseLeftButtonDown, 1, 2, 0, nullptr);
+                ++clicks;
+            }
+        });
+        int revived = 0;
+        for (int round = 0; round < 2000; ++round) {
+            w.measure();  // starts: the clicks now run through 2 and 3
+            while (w.measureID.load() == 1) std::this_thread::yield();
+            w.measure();  // ends
+            const int seen = clicks.load();
+            while (clicks.load() < seen + 2) std::this_thread::yield();
+            revived += w.measureID.load() != 0;
+        }
+        stop = true;
+        clicker.join();
+        QCOMPARE(revived, 0);
+        QCoreApplication::processEvents();
+    }
+
     void measureWithoutACameraSaysSoAndChangesNothing() {
         WindowFixture fx;
         camwin& w = fx.make();
@@ -82,36 +129,36 @@ private slots:
         // Not measuring: a click does nothing, a move still tracks the cursor.
         click(w, 5, 6);
         QCOMPARE(w.measureID.load(), 0);
-        QCOMPARE(w.cursorx0.load(), 0);
+        QCOMPARE(w.cursor0.load().x, 0);
         move(w, 10, 20);
-        QCOMPARE(w.cursorxlive.load(), 10);
-        QCOMPARE(w.cursorylive.load(), 20);
+        QCOMPARE(w.cursorlive.load().x, 10);
+        QCOMPARE(w.cursorlive.load().y, 20);
 
         w.measure();
         w.ui->label_status->clear();
         click(w, 100, 200);
         QCOMPARE(w.measureID.load(), 2);
-        QCOMPARE(w.cursorx0.load(), 100);
-        QCOMPARE(w.cursory0.load(), 200);
+        QCOMPARE(w.cursor0.load().x, 100);
+        QCOMPARE(w.cursor0.load().y, 200);
         QTRY_COMPARE(w.ui->label_status->text(), QString("set second point"));
-        QCOMPARE(w.cursorxlive.load(), 10);  // a click is not a move
-        QCOMPARE(w.cursorylive.load(), 20);
+        QCOMPARE(w.cursorlive.load().x, 10);  // a click is not a move
+        QCOMPARE(w.cursorlive.load().y, 20);
 
         move(w, 150, 250);
-        QCOMPARE(w.cursorxlive.load(), 150);
+        QCOMPARE(w.cursorlive.load().x, 150);
         click(w, 300, 400);
         QCOMPARE(w.measureID.load(), 3);
-        QCOMPARE(w.cursorx1.load(), 300);
-        QCOMPARE(w.cursory1.load(), 400);
-        QCOMPARE(w.cursorx0.load(), 100);
+        QCOMPARE(w.cursor1.load().x, 300);
+        QCOMPARE(w.cursor1.load().y, 400);
+        QCOMPARE(w.cursor0.load().x, 100);
 
         // A third click starts again from the clicked point.
         w.ui->label_status->clear();
         click(w, 50, 60);
         QCOMPARE(w.measureID.load(), 2);
-        QCOMPARE(w.cursorx0.load(), 50);
-        QCOMPARE(w.cursory0.load(), 60);
-        QCOMPARE(w.cursorxlive.load(), 150);
+        QCOMPARE(w.cursor0.load().x, 50);
+        QCOMPARE(w.cursor0.load().y, 60);
+        QCOMPARE(w.cursorlive.load().x, 150);
         QTest::qWait(50);
         QCOMPARE(w.ui->label_status->text(), QString());
 
@@ -132,8 +179,7 @@ private slots:
         w.ui->horizontalSlider_exposure->setValue(-8);
         w.ui->horizontalSlider_bright->setValue(40);
         w.ui->horizontalSlider_gain->setValue(7);
-        w.cursorxlive = 321;
-        w.cursorylive = 123;
+        w.cursorlive.store({321, 123});
 
         const cv::Mat blank(480, 640, type, cv::Scalar::all(100));
         cv::Mat frame = blank.clone();
@@ -200,10 +246,8 @@ private slots:
         w.ui->checkBox_imginfo->setChecked(false);
 
         w.measureID = 3;
-        w.cursorx0 = 100;
-        w.cursory0 = 300;
-        w.cursorx1 = 700;
-        w.cursory1 = 1100;  // 600 across, 800 down: 1000 px
+        w.cursor0.store({100, 300});
+        w.cursor1.store({700, 1100});  // 600 across, 800 down: 1000 px
         cv::Mat frame(1200, 1280, CV_8UC3, cv::Scalar::all(200));
         cv::Mat expected = frame.clone();
         w.overlaystep(frame, 30.0);
@@ -218,12 +262,9 @@ private slots:
         camwin& w = fx.make();
         w.ui->checkBox_imginfo->setChecked(false);
         w.measureID = 2;
-        w.cursorx0 = 10;
-        w.cursory0 = 40;
-        w.cursorx1 = 200;  // left over from an earlier measurement: not drawn
-        w.cursory1 = 200;
-        w.cursorxlive = 13;
-        w.cursorylive = 44;
+        w.cursor0.store({10, 40});
+        w.cursor1.store({200, 200});  // left over from an earlier measurement: not drawn
+        w.cursorlive.store({13, 44});
         cv::Mat frame(240, 320, CV_8UC1, cv::Scalar(255));
         cv::Mat expected = frame.clone();
         w.overlaystep(frame, 30.0);

@@ -1,6 +1,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "formats/csvtable.h"
+#include "ui_camcom_gui.h"
 #include "windowfixture.h"
 
 namespace {
@@ -66,11 +68,11 @@ private slots:
     }
 
     void skipsUnusableRowsAndSaysHowMany() {
-        WindowFixture fx(true, "mag,name\n\n100\nten,Plan 10x\n20,Plan 20x\n",
+        WindowFixture fx(true, "mag,name\n\n100\nten,Plan 10x\nnan,Odd\n20,Plan 20x\n\n",
                          "focal,name\n400,Refractor\n,nothing\n");
         camwin& w = fx.make();
-        QCOMPARE(messagesOfGetdatabase(w), (QStringList{"3 rows of objectives.csv skipped",
-                                                        "1 row of telescopes.csv skipped"}));
+        QCOMPARE(messagesOfGetdatabase(w),
+                 (QStringList{"objectives.csv: 3 bad rows", "telescopes.csv: 1 bad row"}));
         QCOMPARE(w.micobjmags, (std::vector<double>{1, 20}));
         QCOMPARE(w.micobjnames, (QStringList{"measure Pixels", "20X - Plan 20x"}));
         QCOMPARE(w.telfocal, (std::vector<double>{1, 400}));
@@ -83,6 +85,37 @@ private slots:
         camwin& w = fx.make();
         QCOMPARE(messagesOfGetdatabase(w), QStringList{"cannot read objectives.csv"});
         QCOMPARE(w.micobjmags, std::vector<double>{1});
+    }
+
+    void refusesATableFileAboveAMegabyte() {
+        WindowFixture fx(true, "m,n\n10,Plan\n" + QByteArray(formats::maxTableBytes, '\n'));
+        camwin& w = fx.make();
+        QCOMPARE(messagesOfGetdatabase(w), QStringList{"objectives.csv too large"});
+        QCOMPARE(w.micobjmags, std::vector<double>{1});
+        QCOMPARE(w.telfocal, (std::vector<double>{1, 400}));
+    }
+
+    // Every text the tables can send fits the status line, the largest count included: a
+    // megabyte of one-field rows.
+    void statusTextsFitTheStatusLine() {
+        QByteArray rows = "m\n";
+        while (rows.size() + 2 <= formats::maxTableBytes) rows += "x\n";
+        WindowFixture fx(true, rows, rows + "x\n");
+        camwin& w = fx.make();
+        QStringList texts = messagesOfGetdatabase(w);
+        QCOMPARE(texts,
+                 (QStringList{"objectives.csv: 524287 bad rows", "telescopes.csv too large"}));
+        texts << "cannot read objectives.csv"
+              << "cannot read telescopes.csv"
+              << "telescopes.csv too large"
+              << "database missing";
+        QLabel* line = w.ui->label_status;
+        for (const QString& text : texts) {
+            w.statusmessage(text);
+            line->ensurePolished();
+            QVERIFY2(line->fontMetrics().horizontalAdvance(text) <= line->contentsRect().width(),
+                     qPrintable(text));
+        }
     }
 
     void keepsTheChosenIndices() {

@@ -74,10 +74,11 @@ private slots:
         QCOMPARE(w.avID.load(), 0);
         QCOMPARE(w.averagenum.load(), 20);
         QCOMPARE(w.measureID.load(), 0);
-        for (auto* field : {&w.cursorxlive, &w.cursorylive, &w.cursorx0, &w.cursory0, &w.cursorx1,
-                            &w.cursory1, &w.objID, &w.telID}) {
-            QCOMPARE(field->load(), 0);
+        for (const SharedPoint* point : {&w.cursorlive, &w.cursor0, &w.cursor1}) {
+            QCOMPARE(point->load(), cv::Point(0, 0));
         }
+        QCOMPARE(w.objID.load(), 0);
+        QCOMPARE(w.telID.load(), 0);
         QCOMPARE(w.windowsizeY, (std::array<int, 4>{360, 526, 756, 596}));
         QCOMPARE(w.frame4pos, (std::array<int, 2>{295, 460}));
         QCOMPARE(w.menu2pos, (std::array<int, 2>{350, 510}));
@@ -90,7 +91,7 @@ private slots:
         QCOMPARE(w.campxsize, 2.8);
         QCOMPARE(w.mountstepsize, 3);
         QCOMPARE(w.camindexfound, QStringList{"0"});
-        QVERIFY(!w.oldPos && !w.mycam && !w.videoout && !w.ser);
+        QVERIFY(!w.oldPos && !w.mycam && !w.videoout && !w.ser->isopen());
 
         QVERIFY(w.framesave);
         QCOMPARE(w.framesave->rows, 2160);
@@ -173,24 +174,28 @@ private slots:
     void emptiesTheStatusLineWithTheOldestPendingTimer() {
         WindowFixture fx;
         camwin& w = fx.make();
+        QCOMPARE(w.statuslifetime, 3000);
         QLabel* status = w.ui->label_status;
+        w.statuslifetime = 200;
         w.statusmessage("first");
         QCOMPARE(status->text(), QString("first"));
-        QTest::qWait(2000);
+        // The second text's own timer would run for a minute: only the first's can empty the
+        // line, and it takes "second" along.
+        w.statuslifetime = 60000;
         w.statusmessage("second");
         QCOMPARE(status->text(), QString("second"));
-        // The first text's timer runs out about one second later and takes "second" along.
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString(), 1600);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString(), 10000);
     }
 
     void showsAnEmptyTextLikeAnyOtherAndStartsItsTimer() {
         WindowFixture fx;
         camwin& w = fx.make();
+        w.statuslifetime = 200;
         w.statusmessage("");
         QCOMPARE(w.ui->label_status->text(), QString());
-        QTest::qWait(1000);
+        w.statuslifetime = 60000;
         w.ui->label_status->setText("written directly");  // starts no timer of its own
-        QTRY_COMPARE_WITH_TIMEOUT(w.ui->label_status->text(), QString(), 2600);
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->label_status->text(), QString(), 10000);
     }
 
     void deliversStatusTextsFromOtherThreadsInOrder() {
@@ -241,9 +246,12 @@ private slots:
                 release.acquire();
             });
         }
-        QVERIFY(started.tryAcquire(3, 5000));
+        // The tasks are let go before the check, so that a failing check cannot leave them
+        // blocking the pool (and the test) until its time limit.
+        const bool allStarted = started.tryAcquire(3, 5000);
         release.release(3);
         w.threadpool->waitForDone();
+        QVERIFY(allStarted);
     }
 
     void tasksCallTheirOwnMethodOfTheWindow() {

@@ -94,15 +94,44 @@ private slots:
                  std::string("900mm - Refractor"));
     }
 
+    void countsRowsItCannotUse_data() {
+        QTest::addColumn<QByteArray>("body");  // the rows after the header
+        QTest::addColumn<int>("skipped");
+        QTest::addColumn<int>("entries");
+        QTest::newRow("one field") << QByteArray("1000\n400,R\n") << 1 << 1;
+        QTest::newRow("not a number") << QByteArray("abc,Newtonian\n") << 1 << 0;
+        QTest::newRow("empty number") << QByteArray(",empty number\n") << 1 << 0;
+        QTest::newRow("nan, inf and -inf")
+            << QByteArray("nan,A\ninf,B\n-inf,C\n 1e999 ,D\n") << 4 << 0;
+        QTest::newRow("zero and below are numbers, taken as read")
+            << QByteArray("-5,Odd\n0,Zero\n") << 0 << 2;
+        QTest::newRow("trailing empty line") << QByteArray("400,R\n\n") << 0 << 1;
+        QTest::newRow("empty lines between, CR LF")
+            << QByteArray("\r\n400,R\r\n\r\n\r\n900,N\r\n") << 0 << 2;
+        QTest::newRow("blanks and bare commas hold nothing")
+            << QByteArray("   \n,,,\n , \n400,R\n") << 0 << 1;
+        QTest::newRow("a quoted field holds something") << QByteArray("\"x\"\n,,,,,,y\n") << 2 << 0;
+    }
     void countsRowsItCannotUse() {
-        const auto table = formats::readReferenceTable(
-            "focal,name\n\n1000\nabc,Newtonian\n,empty number\n-5,Odd but a number\n"
-            "0,Zero\n",
-            "mm - ");
-        QCOMPARE(table.skippedRows, 4);
-        QCOMPARE(table.entries.size(), size_t(2));
-        QCOMPARE(table.entries[0].value, -5.0);  // accepted as read
-        QCOMPARE(table.entries[1].value, 0.0);
+        QFETCH(QByteArray, body);
+        QFETCH(int, skipped);
+        QFETCH(int, entries);
+        const auto table =
+            formats::readReferenceTable(("focal,name\n" + body).toStdString(), "mm - ");
+        QCOMPARE(table.skippedRows, skipped);
+        QCOMPARE(int(table.entries.size()), entries);
+    }
+
+    // A megabyte of commas is one row of a million empty fields: nothing to count, and the
+    // reader keeps only the fields it needs.
+    void aRowOfAMillionFieldsHoldsNothing() {
+        const std::string commas(formats::maxTableBytes, ',');
+        const auto table = formats::readReferenceTable("focal,name\n" + commas, "mm - ");
+        QCOMPARE(table.skippedRows, 0);
+        QVERIFY(table.entries.empty());
+        const auto named = formats::readReferenceTable("h\n5,A" + commas + "x\n", "mm - ");
+        QCOMPARE(named.entries.size(), size_t(1));
+        QCOMPARE(named.entries[0].name, std::string("5mm - A"));
     }
 };
 

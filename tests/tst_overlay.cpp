@@ -63,6 +63,8 @@ private slots:
     void frameSaturationMatchesAPlainLoopOnRandomFrames();
     void measureLabelFollowsTheScaleModeAndItsSelector_data();
     void measureLabelFollowsTheScaleModeAndItsSelector();
+    void angleLabelRoundsTheSecondsAsTheirFormatDoes_data();
+    void angleLabelRoundsTheSecondsAsTheirFormatDoes();
     void infoBlockIsDarkRedOnColourFramesAndBlackOnGrayFrames_data();
     void infoBlockIsDarkRedOnColourFramesAndBlackOnGrayFrames();
     void measurementDrawsTheLineAndTheLabelBesideTheEndPoint_data();
@@ -281,6 +283,29 @@ void OverlayTest::measureLabelFollowsTheScaleModeAndItsSelector() {
     in.telfocal = std::span(focal).first(4);
     in.pxlen = pxlen;
     QCOMPARE(QString::fromStdString(imaging::measureLabel(in)), label);
+}
+
+void OverlayTest::angleLabelRoundsTheSecondsAsTheirFormatDoes_data() {
+    QTest::addColumn<double>("arcseconds");
+    QTest::addColumn<QString>("label");
+    // Near a half tenth the seconds' own text decides, as "{:.1f}" of the double does.
+    QTest::newRow("0.15") << 0.15 << "size: 0'0.1\"";
+    QTest::newRow("0.35") << 0.35 << "size: 0'0.3\"";
+    QTest::newRow("89.85") << 89.85 << "size: 1'29.8\"";
+    QTest::newRow("59.949999999999996") << 59.949999999999996 << "size: 0'59.9\"";
+    QTest::newRow("0") << 0.0 << "size: 0'0.0\"";
+    QTest::newRow("1134.4") << 1134.4 << "size: 18'54.4\"";
+    // Seconds whose text reads 60.0 carry into the minutes.
+    QTest::newRow("59.95 carries") << 59.95 << "size: 1'0.0\"";
+    QTest::newRow("119.97 carries") << 119.97 << "size: 2'0.0\"";
+    QTest::newRow("just below two minutes") << std::nextafter(120.0, 0.0) << "size: 2'0.0\"";
+    QTest::newRow("two minutes") << 120.0 << "size: 2'0.0\"";
+}
+
+void OverlayTest::angleLabelRoundsTheSecondsAsTheirFormatDoes() {
+    QFETCH(double, arcseconds);
+    QFETCH(QString, label);
+    QCOMPARE(QString::fromStdString(imaging::angleLabel(arcseconds)), label);
 }
 
 void OverlayTest::infoBlockIsDarkRedOnColourFramesAndBlackOnGrayFrames_data() {

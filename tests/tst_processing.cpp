@@ -1,6 +1,8 @@
 #include <QList>
+
 #include <QSize>
 #include <QTest>
+#include <memory>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -36,6 +38,56 @@ QList<int> grayLevels(const cv::Mat& frame) {
     return levels;
 }
 
+// A frame over a buffer of exactly its own size, as a driver's buffer or a wrapped image
+// is: a read past its last byte is a read past the allocation, which AddressSanitizer
+// reports.
+struct ExactFrame {
+    ExactFrame(int rows, int cols)
+        : bytes(std::make_unique<uchar[]>(static_cast<std::size_t>(rows) * cols * 3)),
+          frame(rows, cols, CV_8UC3, bytes.get()) {
+        cv::RNG rng(static_cast<uint64>(rows * 1000 + cols));
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+    }
+    std::unique_ptr<uchar[]> bytes;
+    cv::Mat frame;
+};
+
+// Sets of paths that between them take every path this build and processor run: the
+// plainest, the fastest, and the fastest with each remaining path swapped in.
+QList<QPair<QByteArray, imaging::ProcessingPaths>> everyPath() {
+    using imaging::HlsPath;
+    using imaging::MirrorPath;
+    using imaging::RangePath;
+    const imaging::ProcessingPaths fastest = imaging::fastestPaths();
+    QList<QPair<QByteArray, imaging::ProcessingPaths>> sets{{"plain paths", {}},
+                                                            {"fastest paths", fastest}};
+    auto taken = [&](auto member, auto path) {
+        for (const auto& set : sets) {
+            if (set.second.*member == path) return true;
+        }
+        return false;
+    };
+    for (const MirrorPath path : {MirrorPath::OpenCv, MirrorPath::Ssse3}) {
+        if (imaging::pathRuns(path) && !taken(&imaging::ProcessingPaths::mirror, path)) {
+            sets.append({"mirror path " + QByteArray::number(int(path)), fastest});
+            sets.last().second.mirror = path;
+        }
+    }
+    for (const RangePath path : {RangePath::Table, RangePath::Sse2, RangePath::Avx512Vbmi}) {
+        if (imaging::pathRuns(path) && !taken(&imaging::ProcessingPaths::range, path)) {
+            sets.append({"range path " + QByteArray::number(int(path)), fastest});
+            sets.last().second.range = path;
+        }
+    }
+    for (const HlsPath path : {HlsPath::OpenCv, HlsPath::Avx2}) {
+        if (imaging::hlsPathRuns(path) && !taken(&imaging::ProcessingPaths::hls, path)) {
+            sets.append({"HLS path " + QByteArray::number(int(path)), fastest});
+            sets.last().second.hls = path;
+        }
+    }
+    return sets;
+}
+
 ProcessingSettings processingOn() {
     ProcessingSettings s;
     s.apply = true;
@@ -50,6 +102,7 @@ class ProcessingTest : public QObject {
 private slots:
     void productionMatchesReferenceBitForBit_data();
     void productionMatchesReferenceBitForBit();
+    void framesEndingWithTheirBufferAreReadOnlyInside();
     void scaledValuesAreLimitedAndTruncated_data();
     void scaledValuesAreLimitedAndTruncated();
     void rangeCorrectionAndInversionGiveTheExpectedLevels_data();
@@ -156,13 +209,46 @@ void ProcessingTest::productionMatchesReferenceBitForBit() {
     QFETCH(cv::Mat, frame);
     QFETCH(ProcessingSettings, settings);
     const cv::Mat before = frame.clone();
-    imaging::FrameProcessor processor;
     const cv::Mat expected = reference::process(frame, settings);
-    const cv::Mat got = processor.process(frame, settings);
-    QVERIFY(identical(got, expected));
-    // The buffers kept between frames must not leak into the next one.
-    QVERIFY(identical(processor.process(frame, settings), expected));
+    for (const auto& [name, paths] : everyPath()) {
+        imaging::FrameProcessor processor(paths);
+        QVERIFY2(identical(processor.process(frame, settings), expected), name.constData());
+        // The buffers kept between frames must not leak into the next one.
+        QVERIFY2(identical(processor.process(frame, settings), expected), name.constData());
+    }
     QVERIFY(identical(frame, before));
+}
+
+void ProcessingTest::framesEndingWithTheirBufferAreReadOnlyInside() {
+    QList<ProcessingSettings> table;
+    ProcessingSettings s;
+    s.flipX = true;
+    table.append(s);
+    s.flipY = true;
+    table.append(s);
+    s.apply = s.ace = s.autostretch = s.invert = true;
+    table.append(s);
+    s.autostretch = false;
+    s.offsetsub = true;
+    s.flipX = false;
+    table.append(s);
+    const auto sets = everyPath();
+    for (int width = 1; width <= 40; ++width) {
+        for (const int height : {1, 3, 7}) {
+            const ExactFrame exact(height, width);
+            for (const ProcessingSettings& settings : table) {
+                const cv::Mat expected = reference::process(exact.frame, settings);
+                for (const auto& [name, paths] : sets) {
+                    imaging::FrameProcessor processor(paths);
+                    QVERIFY2(identical(processor.process(exact.frame, settings), expected),
+                             qPrintable(QStringLiteral("%1 x %2, %3")
+                                            .arg(width)
+                                            .arg(height)
+                                            .arg(name.constData())));
+                }
+            }
+        }
+    }
 }
 
 void ProcessingTest::scaledValuesAreLimitedAndTruncated_data() {

@@ -9,14 +9,14 @@
 namespace testimages {
 
 namespace {
-const char* const photographPath = "/usr/lib/python3/dist-packages/skimage/data/ihc.png";
-}
+// Kept in the tree (tests/data); CMake passes its path.
+const char* const photographPath = ORVANTIS_TEST_PHOTOGRAPH;
+}  // namespace
 
 cv::Mat loadPhotograph() {
     cv::Mat image = cv::imread(photographPath, cv::IMREAD_COLOR);
     if (image.empty()) {
-        throw std::runtime_error(std::string("test photograph missing: ") + photographPath +
-                                 " (install python3-skimage: scripts/setup.sh)");
+        throw std::runtime_error(std::string("test photograph missing: ") + photographPath);
     }
     return image;
 }

@@ -5,8 +5,9 @@
 // Real pictures for tests and benchmarks.
 namespace testimages {
 
-// An immunohistochemistry microscope photograph (8-bit BGR, 512 x 512), as shipped with
-// python3-skimage. Throws std::runtime_error naming the file when it is missing.
+// An immunohistochemistry microscope photograph (8-bit BGR, 512 x 512), kept in
+// tests/data with its source and licence. Throws std::runtime_error naming the file when it
+// is missing.
 cv::Mat loadPhotograph();
 
 // A camera-like BGR frame of the given size made from the photograph: cubic upscaling plus
