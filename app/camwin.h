@@ -115,6 +115,7 @@ public:
         int brightness = 0;
         int gain = 0;
         std::optional<double> pxlen;  // the pixel length field, empty when unreadable
+        bool timelapse = false;       // "activate timelapse", read by the write step
     };
     void publishwidgets();
     WidgetSnapshot widgets() const;
