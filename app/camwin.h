@@ -24,10 +24,11 @@
 #include "imaging/processing.h"
 #include "imaging/runningmean.h"
 #include "statusemitter.h"
-#include "ui_camcom_gui.h"
 #include "workerclass.h"
 
+class QPushButton;
 class QSerialPort;
+class Ui_camcom_mainwin;  // the form, made by uic; included where its widgets are used
 
 // A point that two threads share, written and read whole: x and y in one atomic word, so
 // that no reader ever pairs the x of one position with the y of another.

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "camwin.h"
+#include "ui_camcom_gui.h"
 
 // Camera discovery, the connection and the capture loop come with camera support; until then
 // the camera list keeps its placeholder and these do nothing.

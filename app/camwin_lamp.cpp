@@ -4,6 +4,7 @@
 #include <QSerialPortInfo>
 
 #include "camwin.h"
+#include "ui_camcom_gui.h"
 
 void camwin::portscan() {
     QStringList names;

@@ -6,6 +6,7 @@
 
 #include "camwin.h"
 #include "formats/numbers.h"
+#include "ui_camcom_gui.h"
 
 bool camwin::checksavefolder(int mode) {
     if (mode == 0) {

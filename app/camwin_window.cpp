@@ -12,6 +12,7 @@
 
 #include "camwin.h"
 #include "camwin_look.h"
+#include "ui_camcom_gui.h"
 
 camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), ui(std::make_unique<Ui_camcom_mainwin>()) {

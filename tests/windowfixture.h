@@ -10,6 +10,7 @@
 
 #include "camwin.h"
 #include "hostwindow.h"
+#include "ui_camcom_gui.h"
 
 // Builds a control window in a fresh temporary working directory with its own confs/,
 // and goes back to the previous working directory afterwards.
