@@ -30,10 +30,11 @@
 #include "imaging/processing.h"
 #include "imaging/runningmean.h"
 #include "statusemitter.h"
-#include "ui_camcom_gui.h"
 #include "workerclass.h"
 
+class QPushButton;
 class QSerialPort;
+class Ui_camcom_mainwin;  // the form, made by uic; included where its widgets are used
 
 // A point that two threads share, written and read whole: x and y in one atomic word, so
 // that no reader ever pairs the x of one position with the y of another.
@@ -178,6 +179,10 @@ public:
 
     // --- the state record ---
 
+    static constexpr std::array<int, 2> camerasize{3840, 2160};  // asked of every camera
+    static constexpr int handoverms = 250;    // between stopping a user of a device and its release
+    static constexpr int nextwindowdy = 286;  // how far below this one the host's next window opens
+
     // form and host
     std::unique_ptr<Ui_camcom_mainwin> ui;
     int interfacennr = 0;                     // the host's number for this window; kept, never read
@@ -206,9 +211,9 @@ public:
     std::unique_ptr<devices::CameraDevice> mycam;           // the opened camera, under cammutex
     QStringList camindexfound{"0"};
     std::mutex geometrymutex;  // guards resolutiondesired, resolution, screenwin, screenpos
-    std::array<int, 2> resolutiondesired{3840, 2160};
-    std::array<int, 2> resolution{3840, 2160};
-    std::array<int, 2> screenwin{3840, 2160};
+    std::array<int, 2> resolutiondesired{camerasize};
+    std::array<int, 2> resolution{camerasize};
+    std::array<int, 2> screenwin{camerasize};
     std::array<int, 2> screenpos{0, 0};
     std::atomic<bool> fullscreenmode{true};
     std::atomic<bool> recreatewin{true};

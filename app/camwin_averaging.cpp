@@ -6,6 +6,7 @@
 
 #include "camwin.h"
 #include "platform.h"
+#include "ui_camcom_gui.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void camwin::averager() {
     averagemode = false;
     // The loop may be inside an averaging pass right now; the count is reset after it, without
     // holding up the GUI thread.
-    QTimer::singleShot(250, this, [this] {
+    QTimer::singleShot(handoverms, this, [this] {
         // switched on again within the quarter second: the button keeps its active look
         if (!averagemode) {
             ui->pushButton_average->setStyleSheet(

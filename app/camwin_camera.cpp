@@ -7,6 +7,7 @@
 #include <string>
 
 #include "camwin.h"
+#include "ui_camcom_gui.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "camwin.h"
 #include "devices/lampprotocol.h"
+#include "ui_camcom_gui.h"
 
 namespace {
 

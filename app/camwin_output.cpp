@@ -16,6 +16,7 @@
 #include "camwin.h"
 #include "formats/numbers.h"
 #include "formats/outputnames.h"
+#include "ui_camcom_gui.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "formats/numbers.h"
 #include "imaging/measurement.h"
 #include "imaging/overlay.h"
+#include "ui_camcom_gui.h"
 
 void camwin::overlaystep(cv::Mat& frame, double fps) {
     // Runs on the capture thread, on the widgets' values as the GUI thread last published them.

@@ -2,6 +2,7 @@
 // layout pass that makes the window exactly as tall as what is open.
 
 #include "camwin.h"
+#include "ui_camcom_gui.h"
 
 void camwin::gotomicmode() {
     togglemode(micmode, 1, 0, ui->pushButton_micmode, buttonstylenoImage(1));

@@ -5,6 +5,7 @@
 
 #include "camwin.h"
 #include "imaging/processing.h"
+#include "ui_camcom_gui.h"
 
 cv::Mat camwin::imagemani(const cv::Mat& frame) {
     // Runs on the capture thread; takes the check boxes as the GUI thread last published

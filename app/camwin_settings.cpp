@@ -9,6 +9,7 @@
 
 #include "camwin.h"
 #include "formats/npy.h"
+#include "ui_camcom_gui.h"
 
 namespace {
 

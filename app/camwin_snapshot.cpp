@@ -5,6 +5,7 @@
 
 #include "camwin.h"
 #include "formats/numbers.h"
+#include "ui_camcom_gui.h"
 
 void camwin::publishwidgets() {
     WidgetSnapshot s;

@@ -6,6 +6,7 @@
 
 #include "camwin.h"
 #include "formats/csvtable.h"
+#include "ui_camcom_gui.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "camwin.h"
 #include "camwin_look.h"
+#include "ui_camcom_gui.h"
 
 camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), ui(std::make_unique<Ui_camcom_mainwin>()) {
@@ -59,7 +60,7 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
     connect(messageemitter, &Statusemitter::messagesignal, this, &camwin::statusmessage);
 
     move(parentwin->intwinpos[0], parentwin->intwinpos[1]);
-    parentwin->intwinpos[1] += 286;
+    parentwin->intwinpos[1] += nextwindowdy;
 
     show();
 
@@ -68,47 +69,20 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
     // lamp connect must still start at once beside it, whatever the number of cores.
     threadpool->setMaxThreadCount(std::max(3, QThread::idealThreadCount()));
 
-    runcam = false;
-    videomin = false;
-    fullscreenmode = true;
-    recreatewin = true;
-    freeze = false;
-    vidrec = false;
-    settingsopen = false;
-    averagemode = false;
-    micmode = false;
-    telmode = false;
-    infomode = false;
-    imageparaopen = false;
-    measurescale = 0;
-    avID = 0;
+    // Every state field starts at the value its declaration gives; what follows fills the
+    // form and the values that need it.
 
-    camindexfound = QStringList{QStringLiteral("0")};
     ui->comboBox_camport->addItems(camindexfound);
 
     {
-        std::lock_guard lock(geometrymutex);
-        resolutiondesired = {3840, 2160};
-        resolution = {3840, 2160};
-        screenpos = {0, 0};
-        screenwin = resolution;
-    }
-    averagenum = 20;
-    vidtime1 = 0.0;
-    TLperiode = 1.0;
-    {
         std::lock_guard lock(framemutex);
-        framesave = std::make_shared<const cv::Mat>(cv::Mat::zeros(2160, 3840, CV_8UC3));
+        framesave =
+            std::make_shared<const cv::Mat>(cv::Mat::zeros(camerasize[1], camerasize[0], CV_8UC3));
     }
 
-    measureID = 0;
-    campxsize = 2.8;
     ui->lineEdit_pxlen->setText(QString::number(campxsize));
 
-    telID = 0;
     setmountstepsize();
-
-    objID = 0;
 
     setexposuretime();
     setbrightness();
@@ -116,10 +90,6 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
 
     getdatabase();
 
-    lightness = 1.0;
-    saturation = 1.0;
-    contrast = 2.0;
-    contrast2 = 8;
     ui->horizontalSlider_lightness->setValue(12);
     setlightness();
     setsaturation();

@@ -152,11 +152,14 @@ void configure(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_FrameClone)->Apply(configure);
-BENCHMARK(BM_FrameCopyIntoExisting)->Apply(configure);
-BENCHMARK(BM_AveragingFilling)->Apply(configure);
-BENCHMARK(BM_AveragingSliding)->Apply(configure);
+// Named "averaging/<case>", with the copy into an existing frame as the group's floor, so
+// that the summary sets each beside it and the sliding pass beside its reference.
+BENCHMARK(BM_FrameClone)->Name("averaging/frame_clone")->Apply(configure);
+BENCHMARK(BM_FrameCopyIntoExisting)->Name("averaging/frame_copy")->Apply(configure);
+BENCHMARK(BM_AveragingFilling)->Name("averaging/filling")->Apply(configure);
+BENCHMARK(BM_AveragingSliding)->Name("averaging/sliding")->Apply(configure);
 BENCHMARK(BM_ReferenceSliding)
+    ->Name("averaging/sliding/reference")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(3)

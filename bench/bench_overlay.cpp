@@ -77,23 +77,30 @@ void overlayPass(cv::Mat& frame) {
     imaging::drawMeasurement(frame, first, end, imaging::measureLabel(in));
 }
 
+// Every input is built before the timed loop: the statics above are made at their first
+// call, which must not be timed.
+
 void BM_OverlayFrameCopy(benchmark::State& state) {
-    cv::Mat dst;
+    const cv::Mat& frame = colourFrame();
+    cv::Mat dst = frame.clone();
     for (auto _ : state) {
-        colourFrame().copyTo(dst);
+        frame.copyTo(dst);
         benchmark::DoNotOptimize(dst.data);
     }
-    setBytes(state, colourFrame());
+    setBytes(state, frame);
 }
 
+// The real picture holds a 255, so the maximum stops early: bytes per second would mean
+// nothing here.
 void BM_OverlaySaturation(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(imaging::frameSaturation(colourFrame()));
-    setBytes(state, colourFrame());
+    const cv::Mat& frame = colourFrame();
+    for (auto _ : state) benchmark::DoNotOptimize(imaging::frameSaturation(frame));
 }
 
 void BM_OverlaySaturationNo255(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(imaging::frameSaturation(unsaturatedFrame()));
-    setBytes(state, unsaturatedFrame());
+    const cv::Mat& frame = unsaturatedFrame();
+    for (auto _ : state) benchmark::DoNotOptimize(imaging::frameSaturation(frame));
+    setBytes(state, frame);
 }
 
 void BM_OverlaySaturationNo255Cold(benchmark::State& state) {
@@ -107,8 +114,9 @@ void BM_OverlaySaturationNo255Cold(benchmark::State& state) {
 }
 
 void BM_OverlaySaturationPlainLoop(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(plainMax(unsaturatedFrame()));
-    setBytes(state, unsaturatedFrame());
+    const cv::Mat& frame = unsaturatedFrame();
+    for (auto _ : state) benchmark::DoNotOptimize(plainMax(frame));
+    setBytes(state, frame);
 }
 
 void BM_OverlayInfoBlock(benchmark::State& state) {
@@ -132,6 +140,7 @@ void BM_OverlayMeasurement(benchmark::State& state) {
 
 void BM_OverlayWholeStep(benchmark::State& state) {
     cv::Mat frame = unsaturatedFrame().clone();
+    overlayPass(frame);  // makes the step's own statics
     for (auto _ : state) {
         overlayPass(frame);
         benchmark::DoNotOptimize(frame.data);
@@ -140,6 +149,7 @@ void BM_OverlayWholeStep(benchmark::State& state) {
 
 void BM_OverlayWholeStepCold(benchmark::State& state) {
     std::vector<cv::Mat> frames = coldFrames();
+    overlayPass(frames.back());
     std::size_t i = 0;
     for (auto _ : state) {
         overlayPass(frames[i]);
@@ -159,20 +169,23 @@ void BM_OverlayWholeStepGray(benchmark::State& state) {
 
 }  // namespace
 
-#define OVERLAY_BENCH(fn)               \
+// Named "overlay/<case>", the plain loop as the maximum's reference, so that the summary
+// sets each beside the group's frame copy.
+#define OVERLAY_BENCH(fn, name)         \
     BENCHMARK(fn)                       \
+        ->Name(name)                    \
         ->Unit(benchmark::kMicrosecond) \
         ->UseRealTime()                 \
         ->Repetitions(9)                \
         ->ReportAggregatesOnly(true)
 
-OVERLAY_BENCH(BM_OverlayFrameCopy);
-OVERLAY_BENCH(BM_OverlaySaturation);
-OVERLAY_BENCH(BM_OverlaySaturationNo255);
-OVERLAY_BENCH(BM_OverlaySaturationNo255Cold);
-OVERLAY_BENCH(BM_OverlaySaturationPlainLoop);
-OVERLAY_BENCH(BM_OverlayInfoBlock);
-OVERLAY_BENCH(BM_OverlayMeasurement);
-OVERLAY_BENCH(BM_OverlayWholeStep);
-OVERLAY_BENCH(BM_OverlayWholeStepCold);
-OVERLAY_BENCH(BM_OverlayWholeStepGray);
+OVERLAY_BENCH(BM_OverlayFrameCopy, "overlay/frame_copy");
+OVERLAY_BENCH(BM_OverlaySaturation, "overlay/saturation_stops_at_255");
+OVERLAY_BENCH(BM_OverlaySaturationNo255, "overlay/saturation");
+OVERLAY_BENCH(BM_OverlaySaturationNo255Cold, "overlay/saturation_cold");
+OVERLAY_BENCH(BM_OverlaySaturationPlainLoop, "overlay/saturation/reference");
+OVERLAY_BENCH(BM_OverlayInfoBlock, "overlay/info_block");
+OVERLAY_BENCH(BM_OverlayMeasurement, "overlay/measuring_line");
+OVERLAY_BENCH(BM_OverlayWholeStep, "overlay/whole_step");
+OVERLAY_BENCH(BM_OverlayWholeStepCold, "overlay/whole_step_cold");
+OVERLAY_BENCH(BM_OverlayWholeStepGray, "overlay/whole_step_gray");

@@ -54,6 +54,8 @@ void finish(benchmark::internal::Benchmark* b) {
 
 void registerTimed(const std::string& name, std::function<cv::Mat()> pass) {
     finish(benchmark::RegisterBenchmark(name.c_str(), [pass](benchmark::State& state) {
+        // Once untimed: the static inputs are made at their first use.
+        benchmark::DoNotOptimize(pass().data);
         for (auto _ : state) {
             cv::Mat out = pass();
             benchmark::DoNotOptimize(out.data);
@@ -107,20 +109,21 @@ const bool registered = [] {
         cv::cvtColor(hls, bgr, cv::COLOR_HLS2BGR);
         return bgr;
     });
-    // Our conversions beside OpenCV's, each on the whole frame over all threads.
-    registerTimed("processing/bgr_to_hls/cvtcolor", [] {
+    // Our conversions beside OpenCV's, each on the whole frame over all threads; cv::cvtColor
+    // is their reference.
+    registerTimed("processing/bgr_to_hls/reference", [] {
         cv::Mat hls;
         cv::cvtColor(cameraFrame(), hls, cv::COLOR_BGR2HLS);
         return hls;
     });
-    registerTimed("processing/bgr_to_hls/ours",
+    registerTimed("processing/bgr_to_hls",
                   [] { return convertRows(cameraFrame(), imaging::bgrToHlsRow); });
-    registerTimed("processing/hls_to_bgr/cvtcolor", [] {
+    registerTimed("processing/hls_to_bgr/reference", [] {
         cv::Mat bgr;
         cv::cvtColor(cameraHls(), bgr, cv::COLOR_HLS2BGR);
         return bgr;
     });
-    registerTimed("processing/hls_to_bgr/ours",
+    registerTimed("processing/hls_to_bgr",
                   [] { return convertRows(cameraHls(), imaging::hlsToBgrRow); });
     registerTimed("processing/bound_equaliser", [] {
         static const cv::Mat gray = imaging::grayscale(cameraFrame());

@@ -94,6 +94,8 @@ struct Recording {
     static constexpr int height = 240;
 
     Recording() : w(simulated(fx)) {
+        // The start-up scan empties the status line when it ends; let it end first.
+        QTRY_VERIFY(w.ui->pushButton_comconnect->isEnabled());
         w.runcam = true;
         std::lock_guard lock(w.geometrymutex);
         w.resolution = {width, height};

@@ -173,6 +173,7 @@ private slots:
 
     void emptiesTheStatusLineWithTheOldestPendingTimer() {
         WindowFixture fx;
+        fx.statuslifetime.reset();
         camwin& w = fx.make();
         QCOMPARE(w.statuslifetime, 3000);
         QLabel* status = w.ui->label_status;

@@ -7,9 +7,11 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 #include "camwin.h"
 #include "hostwindow.h"
+#include "ui_camcom_gui.h"
 
 // Builds a control window in a fresh temporary working directory with its own confs/,
 // and goes back to the previous working directory afterwards.
@@ -36,6 +38,10 @@ public:
 
     camwin& make() {
         win = std::make_unique<camwin>(0, &host);
+        // Status texts stay until a test asks otherwise: on a loaded machine a text could
+        // otherwise vanish between its arrival and the check. The start-up texts are still
+        // queued here, so they take this lifetime too.
+        if (statuslifetime) win->statuslifetime = *statuslifetime;
         return *win;
     }
     QString path(const QString& relative) const { return dir.filePath(relative); }
@@ -48,5 +54,6 @@ public:
     QTemporaryDir dir;
     QString oldcwd;
     Fakeparentwin host;
+    std::optional<int> statuslifetime = 600000;  // none: the program's own
     std::unique_ptr<camwin> win;
 };

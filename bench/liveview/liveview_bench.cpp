@@ -28,6 +28,7 @@
 #include "devices/liveview.h"
 #include "devices/simulatedcamera.h"
 #include "hostwindow.h"
+#include "ui_camcom_gui.h"
 
 namespace {
 

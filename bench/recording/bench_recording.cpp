@@ -25,6 +25,7 @@
 #include "devices/videorecorder.h"
 #include "hostwindow.h"
 #include "reference/testimages.h"
+#include "ui_camcom_gui.h"
 
 namespace {
 
