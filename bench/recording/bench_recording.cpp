@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <ctime>
 #include <functional>
 
 #include <memory>
@@ -135,11 +136,17 @@ void loopRate(benchmark::State& state) {
             if (recording) w.ui->pushButton_record->click();
             const auto warm = delivered();
             rununtil([&] { return delivered() >= warm + 10; });
+            // The whole process's processor time (all threads, the simulated camera's
+            // included): unlike the pass rate, it does not depend on what else runs.
+            const std::clock_t cpu = std::clock();
             for (auto _ : state) {
                 const auto start = delivered();
                 rununtil([&] { return delivered() >= start + passes; });
             }
             state.SetItemsProcessed(state.iterations() * passes);
+            state.counters["cpu_ms_per_pass"] = 1000.0 * double(std::clock() - cpu) /
+                                                CLOCKS_PER_SEC /
+                                                double(state.iterations() * passes);
             if (recording) w.ui->pushButton_record->click();
         }
         w.closeSW();
