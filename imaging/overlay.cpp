@@ -1,5 +1,7 @@
 #include "imaging/overlay.h"
 
+#include "imaging/parallel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -59,7 +61,7 @@ int frameSaturation(const cv::Mat& frame) {
     std::atomic<int> result{0};
     // Stripes of rows on the pool; all stop early once any has seen 255, since nothing can
     // be larger.
-    cv::parallel_for_(
+    parallelFor(
         cv::Range(0, rows),
         [&](const cv::Range& r) {
             uchar m = 0;

@@ -1,5 +1,7 @@
 #include "imaging/processing.h"
 
+#include "imaging/parallel.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -238,7 +240,7 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
     // A few stripes per thread, so that a slower stripe does not hold up the pass.
     const int count = std::min(rows, 4 * std::max(1, cv::getNumThreads()));
     if (!s.apply) {
-        cv::parallel_for_(
+        parallelFor(
             cv::Range(0, count),
             [&](const cv::Range& r) {
                 for (int i = r.start; i < r.end; ++i) {
@@ -263,7 +265,7 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
         // of the mirrored frame is the mirrored gray of the frame; that leaves the mirroring
         // of the colour rows to the round trip below, where they stay in cache.
         gray.create(frame.size(), CV_8UC1);
-        cv::parallel_for_(
+        parallelFor(
             cv::Range(0, count),
             [&](const cv::Range& r) {
                 cv::Mat unmirrored;
@@ -293,7 +295,7 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
     // Under range correction the inversion comes after it, in the same pass.
     const uchar flip = s.invert && !range ? 255 : 0;
     spans.assign(count, ValueSpan());
-    cv::parallel_for_(
+    parallelFor(
         cv::Range(0, count),
         [&](const cv::Range& r) {
             for (int i = r.start; i < r.end; ++i) {
@@ -358,7 +360,7 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
     } else {
         arithmetic.sub = lo;
     }
-    cv::parallel_for_(
+    parallelFor(
         cv::Range(0, count),
         [&](const cv::Range& r) {
             for (int i = r.start; i < r.end; ++i) {

@@ -1,5 +1,7 @@
 #include "imaging/runningmean.h"
 
+#include "imaging/parallel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -389,8 +391,8 @@ void RunningMean::run(Op op, const cv::Mat& frame, cv::Mat& slot, cv::Mat& mean)
     if (values < kParallelMinValues || rows < 2) {
         body(cv::Range(0, rows));
     } else {
-        cv::parallel_for_(cv::Range(0, rows), body,
-                          static_cast<double>((values + kStripeValues - 1) / kStripeValues));
+        parallelFor(cv::Range(0, rows), body,
+                    static_cast<double>((values + kStripeValues - 1) / kStripeValues));
     }
 }
 

@@ -73,9 +73,14 @@ private slots:
 
         // The exit button sits at (410, 20) in the window, 20 x 20 pixels.
         run("xdotool", {"mousemove", "--sync", "520", "40", "click", "1"}, display);
-        QVERIFY2(program.waitForFinished(20000), "the program did not end");
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        const bool ended = program.waitForFinished(20000);
+        // The program's own reports (a sanitizer's among them) go with any failure.
+        const QByteArray errors = program.readAllStandardError();
+        QVERIFY2(ended, ("the program did not end: " + errors).constData());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, errors.constData());
+        QVERIFY2(program.exitCode() == 0, qPrintable(QString("exit code %1: %2")
+                                                         .arg(program.exitCode())
+                                                         .arg(QString::fromLocal8Bit(errors))));
         const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
         QCOMPARE(out.trimmed().split(QRegularExpression("\\s*\\n\\s*")).last(),
                  QString("code finished"));

@@ -121,7 +121,10 @@ void ProcessingTest::productionMatchesReferenceBitForBit_data() {
 
     QList<QPair<QByteArray, cv::Mat>> frames;
     cv::RNG rng(7);
-    for (const QSize size : {QSize(37, 23), QSize(641, 479), QSize(1, 1), QSize(2, 3)}) {
+    // Large enough for several stripes and chunks per thread; smaller in the slow sanitizer
+    // builds, where the same paths run on less.
+    const QSize large = testimages::sanitized ? QSize(161, 97) : QSize(641, 479);
+    for (const QSize size : {QSize(37, 23), large, QSize(1, 1), QSize(2, 3)}) {
         cv::Mat full(size.height(), size.width(), CV_8UC3);
         rng.fill(full, cv::RNG::UNIFORM, 0, 256);
         frames.append(
@@ -131,7 +134,10 @@ void ProcessingTest::productionMatchesReferenceBitForBit_data() {
         rng.fill(narrow, cv::RNG::UNIFORM, 30, 90);
         frames.append({"narrow " + frames.last().first, narrow});
     }
-    frames.append({"photograph", testimages::loadPhotograph()});
+    const cv::Mat photograph = testimages::loadPhotograph();
+    frames.append({"photograph", testimages::sanitized
+                                     ? cv::Mat(photograph(cv::Rect(100, 100, 160, 120))).clone()
+                                     : photograph});
 
     QList<QPair<QByteArray, ProcessingSettings>> table;
     auto add = [&](const char* name, auto change) {
@@ -200,9 +206,9 @@ void ProcessingTest::productionMatchesReferenceBitForBit_data() {
         }
     }
     ProcessingSettings all = table.last().second;
-    QTest::addRow("4K camera frame, all on") << testimages::realisticFrame() << all;
+    QTest::addRow("camera frame, all on") << testimages::realisticFrame() << all;
     all.flipY = false;
-    QTest::addRow("4K camera frame, all on but flip y") << testimages::realisticFrame() << all;
+    QTest::addRow("camera frame, all on but flip y") << testimages::realisticFrame() << all;
 }
 
 void ProcessingTest::productionMatchesReferenceBitForBit() {
