@@ -126,14 +126,14 @@ const cv::Mat& cameraFrame() {
     return frame;
 }
 
-// The live view alone: a 1920 x 1080 window of the facade, on this (the GUI) thread.
+// The live view alone: a window of the facade, on this (the GUI) thread.
 struct ViewRig {
-    ViewRig() {
+    explicit ViewRig(cv::Size size) {
         view.namedWindow(liveviewname);
-        view.resizeWindow(liveviewname, 1920, 1080);
+        view.resizeWindow(liveviewname, size.width, size.height);
         runUntil([&] {
             QWidget* w = view.window(liveviewname);
-            return w && w->size() == QSize(1920, 1080);
+            return w && w->size() == QSize(size.width, size.height);
         });
     }
     devices::LiveView view;
@@ -162,12 +162,24 @@ void BM_liveview_simulated_frame(benchmark::State& state) {
 }
 
 void BM_liveview_imshow(benchmark::State& state) {
-    ViewRig rig;
+    ViewRig rig(cv::Size(1920, 1080));
     const cv::Mat& frame = cameraFrame();
     for (auto _ : state) {
         rig.view.imshow(liveviewname, frame);
         state.PauseTiming();
         QCoreApplication::processEvents();  // the window takes and paints it, untimed
+        state.ResumeTiming();
+    }
+}
+
+// A window whose size is no whole fraction of the frame's: 1500 x 844, 2.56 times smaller.
+void BM_liveview_imshow_any_window(benchmark::State& state) {
+    ViewRig rig(cv::Size(1500, 844));
+    const cv::Mat& frame = cameraFrame();
+    for (auto _ : state) {
+        rig.view.imshow(liveviewname, frame);
+        state.PauseTiming();
+        QCoreApplication::processEvents();
         state.ResumeTiming();
     }
 }
@@ -220,6 +232,7 @@ BENCHMARK(BM_loop_averaging_on)->Iterations(150)->Apply(finish);
 BENCHMARK(BM_liveview_frame_copy)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_simulated_frame)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_imshow)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
+BENCHMARK(BM_liveview_imshow_any_window)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_read_to_paint)->Iterations(60)->Apply(finish);
 
 int main(int argc, char** argv) {
