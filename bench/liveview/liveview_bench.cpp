@@ -5,7 +5,9 @@
 // camera's 30 frames per second.
 //
 // Runs on Qt's offscreen platform, so it needs no display: the live view is still painted,
-// into the window's backing store.
+// into the window's backing store. The loop's CPU column is the whole process's (the loop,
+// the simulated camera, the GUI thread's paint, OpenCV's threads) per pass, which a busy
+// machine stretches less than the wall time.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -34,10 +37,13 @@ namespace {
 constexpr double cameraRate = 30.0;
 const std::string liveviewname = "live-view";
 
-// Runs the GUI thread's events until `done` holds.
+// Runs the GUI thread's events until `done` holds, sleeping between them rather than
+// spinning, which would take a core from the loop being timed.
 template <typename Done>
 void runUntil(Done done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    QTimer tick;  // wakes the wait when no event comes
+    tick.start(2);
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // A control window over the simulated camera, in a working folder of its own, connected and
@@ -226,9 +232,9 @@ void finish(benchmark::internal::Benchmark* b) { b->UseRealTime()->Unit(benchmar
 
 }  // namespace
 
-BENCHMARK(BM_loop_processing_off)->Iterations(150)->Apply(finish);
-BENCHMARK(BM_loop_every_step_on)->Iterations(60)->Apply(finish);
-BENCHMARK(BM_loop_averaging_on)->Iterations(150)->Apply(finish);
+BENCHMARK(BM_loop_processing_off)->Iterations(150)->MeasureProcessCPUTime()->Apply(finish);
+BENCHMARK(BM_loop_every_step_on)->Iterations(60)->MeasureProcessCPUTime()->Apply(finish);
+BENCHMARK(BM_loop_averaging_on)->Iterations(150)->MeasureProcessCPUTime()->Apply(finish);
 BENCHMARK(BM_liveview_frame_copy)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_simulated_frame)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_imshow)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
