@@ -24,6 +24,7 @@
 #include "devices/camera.h"
 #include "devices/devicefactory.h"
 #include "devices/liveview.h"
+#include "devices/serialline.h"
 #include "devices/videorecorder.h"
 #include "hostwindow.h"
 #include "imaging/processing.h"
@@ -114,6 +115,7 @@ public:
         int brightness = 0;
         int gain = 0;
         std::optional<double> pxlen;  // the pixel length field, empty when unreadable
+        bool timelapse = false;       // "activate timelapse", read by the write step
     };
     void publishwidgets();
     WidgetSnapshot widgets() const;
@@ -162,7 +164,8 @@ public:
     void portscan();
     void launchcomconnect();
     void connect2com() override;
-    void closecom();
+    // The disconnect sequence; runs `then` once it has ended, whether or not the lamp took it.
+    void closecom(std::function<void()> then = {});
     void setillumode();
     void setilluintens();
     void mountconnect();
@@ -271,8 +274,10 @@ public:
     std::atomic<double> vidtime1{0.0};  // wall-clock time of the last time-lapse frame
 
     // lamp and mount
-    std::unique_ptr<QSerialPort> ser;
-    std::shared_ptr<Lampconnect> comlaunchworker;
+    // the lamp's serial line; its port lives on a thread of its own and is handed work
+    std::unique_ptr<devices::SerialLine> ser = std::make_unique<devices::SerialLine>();
+    Lampconnect* comlaunchworker = nullptr;  // the last connect task; the pool owns and deletes it
+    QString lampportname;  // the port the connect task opens; set before the task starts
     QStringList illumodes;
     int mountstepsize = 3;
     double campxsize = 2.8;

@@ -192,7 +192,8 @@ void camwin::checkTperiod() {
 
 void camwin::writestep(const std::shared_ptr<const cv::Mat>& frame) {
     if (!vidrec) return;
-    if (!ui->checkBox_timelapse->isChecked()) {
+    // The check box counts on every pass; the file name keeps the state at the start.
+    if (!widgets().timelapse) {
         writeframe(*this, frame);
         return;
     }

@@ -21,6 +21,7 @@ void camwin::publishwidgets() {
     s.brightness = ui->horizontalSlider_bright->value();
     s.gain = ui->horizontalSlider_gain->value();
     s.pxlen = formats::readReal(ui->lineEdit_pxlen->text().toStdString());
+    s.timelapse = ui->checkBox_timelapse->isChecked();
     std::lock_guard lock(snapshotmutex);
     widgetsnapshot = s;
 }
@@ -32,9 +33,10 @@ camwin::WidgetSnapshot camwin::widgets() const {
 
 void camwin::connectsnapshot() {
     auto& u = *ui;
-    for (QCheckBox* box : {u.checkBox_flipx, u.checkBox_flipy, u.checkBox_applyimageman,
-                           u.checkBox_ace, u.checkBox_autostretch, u.checkBox_offsetsub,
-                           u.checkBox_invert, u.checkBox_grayscale, u.checkBox_imginfo}) {
+    for (QCheckBox* box :
+         {u.checkBox_flipx, u.checkBox_flipy, u.checkBox_applyimageman, u.checkBox_ace,
+          u.checkBox_autostretch, u.checkBox_offsetsub, u.checkBox_invert, u.checkBox_grayscale,
+          u.checkBox_imginfo, u.checkBox_timelapse}) {
         connect(box, &QCheckBox::toggled, this, &camwin::publishwidgets);
     }
     for (QSlider* slider :

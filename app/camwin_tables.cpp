@@ -1,4 +1,4 @@
-// The objective and telescope tables, and the settings file.
+// The objective and telescope tables.
 
 #include <QComboBox>
 #include <QFile>
@@ -61,8 +61,3 @@ void camwin::getdatabase() {
 void camwin::objselect() { objID = ui->comboBox_micobject->currentIndex(); }
 
 void camwin::telselect() { telID = ui->comboBox_telescopes->currentIndex(); }
-
-// The settings file is not read or written yet; the buttons do nothing until it is.
-void camwin::writesettings() {}
-
-void camwin::loadsettings() {}

@@ -199,7 +199,12 @@ void camwin::connecthandlers() {
 
 void camwin::closeSW() {
     stopcamera();
-    if (ui->pushButton_lampconnect->text() == QStringLiteral("disconnect")) closecom();
+    // An open port means a lamp that may be on: it is switched off before the window closes.
+    if (ser->isopen()) {
+        ui->pushButton_exit->setEnabled(false);
+        closecom([this] { close(); });
+        return;
+    }
     close();
 }
 

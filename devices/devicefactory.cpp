@@ -1,5 +1,6 @@
 #include "devices/devicefactory.h"
 
+#include "devices/lampemulator.h"
 #include "devices/opencvcamera.h"
 
 namespace devices {
@@ -17,8 +18,16 @@ std::unique_ptr<CameraDevice> SimulatedDevices::camera() {
     return std::make_unique<SimulatedCamera>(cameras);
 }
 
+QStringList SimulatedDevices::lampports() const {
+    return lamp && lamp->running() ? QStringList{lamp->portName()} : QStringList{};
+}
+
 std::shared_ptr<DeviceFactory> makeDeviceFactory(bool simulate) {
-    if (simulate) return std::make_shared<SimulatedDevices>();
+    if (simulate) {
+        auto devices = std::make_shared<SimulatedDevices>();
+        devices->lamp = std::make_shared<LampEmulator>();
+        return devices;
+    }
     return std::make_shared<RealDevices>();
 }
 

@@ -20,12 +20,19 @@ public:
     virtual QStringList lampports() const { return {}; }
 };
 
+class LampEmulator;
+
 // The devices of --simulate and of the tests: simulated cameras on the indexes 0 and 1.
 class SimulatedDevices : public DeviceFactory {
 public:
     std::unique_ptr<CameraDevice> camera() override;
+    // The emulated lamp's port, when there is one.
+    QStringList lampports() const override;
     // What the cameras do; tests change it.
     std::shared_ptr<SimulatedCameraControl> cameras = std::make_shared<SimulatedCameraControl>();
+    // A lamp of our own on a pseudo-terminal, which --simulate starts. Its mode and
+    // intensity may be read from any thread.
+    std::shared_ptr<LampEmulator> lamp;
 };
 
 // The real devices, or with `simulate` the simulated camera and lamp.

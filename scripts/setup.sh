@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation2
   fonts-liberation  # Liberation Sans Narrow, the face the control window's captions fit in
   clang-format clang-tidy
+  clang libclang-rt-14-dev  # libFuzzer for scripts/fuzz.sh
 )
 
 missing=()

@@ -93,7 +93,7 @@ struct Recording {
     static constexpr int width = 320;
     static constexpr int height = 240;
 
-    Recording() : w(fx.make()) {
+    Recording() : w(simulated(fx)) {
         w.runcam = true;
         std::lock_guard lock(w.geometrymutex);
         w.resolution = {width, height};
@@ -102,6 +102,11 @@ struct Recording {
         if (fx.win) w.runcam = false;
     }
 
+    // No real camera is probed: the window's scan finds the simulated ones.
+    static camwin& simulated(WindowFixture& fx) {
+        fx.host.devices = std::make_shared<devices::SimulatedDevices>();
+        return fx.make();
+    }
     QString saved(const QString& name) const { return fx.path("savedata/" + name); }
     QStringList files() const { return QDir(fx.path("savedata")).entryList(QDir::Files); }
     void setframe(FramePtr frame) {

@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(w.campxsize, 2.8);
         QCOMPARE(w.mountstepsize, 3);
         QCOMPARE(w.camindexfound, QStringList{"0"});
-        QVERIFY(!w.oldPos && !w.mycam && !w.videoout && !w.ser);
+        QVERIFY(!w.oldPos && !w.mycam && !w.videoout && !w.ser->isopen());
 
         QVERIFY(w.framesave);
         QCOMPARE(w.framesave->rows, 2160);

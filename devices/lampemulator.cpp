@@ -1,0 +1,117 @@
+#include "devices/lampemulator.h"
+
+#include <charconv>
+
+#include "devices/lampprotocol.h"
+
+namespace devices {
+
+namespace {
+
+// A whole decimal number after prefix, or -1.
+int numberafter(const QByteArray& line, std::string_view prefix) {
+    const std::string_view text(line.constData(), line.size());
+    if (!text.starts_with(prefix)) return -1;
+    const std::string_view digits = text.substr(prefix.size());
+    int value = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return error == std::errc() && end == digits.data() + digits.size() ? value : -1;
+}
+
+}  // namespace
+
+LampEmulator::LampEmulator(Reply reply) : reply(reply) {
+    if (auto t = pty::open()) {
+        terminal = *t;
+        port = QString::fromStdString(terminal.path);
+        server = std::thread([this] { serve(); });
+    }
+}
+
+LampEmulator::~LampEmulator() {
+    stop = true;
+    if (server.joinable()) server.join();
+    pty::close(terminal.master);
+    pty::close(terminal.slave);
+}
+
+void LampEmulator::unplug() {
+    stop = true;
+    if (server.joinable()) server.join();
+    pty::close(terminal.master);
+    pty::close(terminal.slave);
+    terminal.master = terminal.slave = -1;
+}
+
+QList<QByteArray> LampEmulator::lines() const {
+    std::lock_guard lock(mutex);
+    return linelist;
+}
+
+QByteArray LampEmulator::received() const {
+    std::lock_guard lock(mutex);
+    return bytes;
+}
+
+void LampEmulator::serve() {
+    char buffer[256];
+    while (!stop) {
+        if (streaming) {
+            // Fills whatever room the terminal has; the rest is dropped, as a device's
+            // output is when nobody reads it.
+            char junk[64];
+            for (std::size_t i = 0; i < sizeof junk; ++i) junk[i] = static_cast<char>('A' + i % 26);
+            pty::writesome(terminal.master, junk, sizeof junk);
+        }
+        const long n = pty::readsome(terminal.master, buffer, sizeof buffer, streaming ? 2 : 20);
+        if (n <= 0) continue;  // a hang-up cannot happen: the emulator holds the slave open
+        QList<QByteArray> complete;
+        {
+            std::lock_guard lock(mutex);
+            bytes.append(buffer, n);
+            for (long i = 0; i < n; ++i) {
+                pending.append(buffer[i]);
+                if (buffer[i] == lamp::lineend) {
+                    linelist.append(pending);
+                    complete.append(pending);
+                    pending.clear();
+                }
+            }
+        }
+        for (const QByteArray& line : complete) handle(line.chopped(1));
+    }
+}
+
+void LampEmulator::handle(const QByteArray& line) {
+    if (line == QByteArray(lamp::identifyquestion.data(), lamp::identifyquestion.size())) {
+        std::string answer(lamp::identificationreply);
+        switch (reply) {
+            case Reply::Identify:
+                break;
+            case Reply::Silent:
+                return;
+            case Reply::Wrong:
+                answer[0] = static_cast<char>(answer[0] ^ 0x20);
+                break;
+            case Reply::NotText:
+                answer[0] = '\xFF';
+                break;
+            case Reply::Partial:
+                answer.resize(answer.size() / 2);
+                break;
+            case Reply::Garbage:
+                streaming = true;
+                return;
+        }
+        pty::writesome(terminal.master, answer.data(), answer.size());
+        return;
+    }
+    if (const int mode = numberafter(line, lamp::modeprefix); mode >= 0 && mode < lamp::modecount) {
+        currentmode = mode;
+    } else if (const int v = numberafter(line, lamp::intensityprefix); v >= 0 && v <= 255) {
+        currentintensity = v;
+    }
+    // Anything else is not for this lamp and is ignored, as the firmware does.
+}
+
+}  // namespace devices

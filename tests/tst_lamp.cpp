@@ -1,0 +1,302 @@
+#include <QSerialPortInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+#include "devices/lampemulator.h"
+#include "devices/lampprotocol.h"
+#include "windowfixture.h"
+
+using devices::LampEmulator;
+
+namespace {
+
+// A connect takes 2.3 s of waits, and up to 5.3 s when the lamp keeps silent.
+constexpr int attempttime = 15000;
+
+// Lists the given ports ahead of the system's own, as --simulate lists its lamp.
+class PortFactory : public devices::SimulatedDevices {
+public:
+    QStringList lampports() const override { return ports; }
+    QStringList ports;
+};
+
+// A window whose lamp list starts with the given ports, recording every status text.
+struct LampWindow {
+    explicit LampWindow(WindowFixture& fx, QStringList ports) {
+        factory->ports = std::move(ports);
+        fx.host.devices = factory;
+        win = std::make_unique<camwin>(0, &fx.host);
+        QObject::connect(win->messageemitter, &Statusemitter::messagesignal, win.get(),
+                         [this](const QString& text) { texts << text; });
+    }
+    camwin& w() { return *win; }
+    std::shared_ptr<PortFactory> factory = std::make_shared<PortFactory>();
+    std::unique_ptr<camwin> win;
+    QStringList texts;
+};
+
+QByteArray line(const std::string& text) { return QByteArray::fromStdString(text); }
+const QByteArray question = line(lamp::questionline());
+QByteArray mode(int n) { return line(lamp::modeline(n)); }
+QByteArray intensity(int v) { return line(lamp::intensityline(v)); }
+
+// The lamp row as one comparable line: button text and enabled states, mode index.
+QString row(camwin& w) {
+    const auto& u = *w.ui;
+    return QStringLiteral("%1 %2 refresh:%3 mode:%4 %5 slider:%6")
+        .arg(u.pushButton_lampconnect->text())
+        .arg(u.pushButton_lampconnect->isEnabled() ? "on" : "off")
+        .arg(u.pushButton_lamprefresh->isEnabled() ? "on" : "off")
+        .arg(u.comboBox_illumode->currentIndex())
+        .arg(u.comboBox_illumode->isEnabled() ? "on" : "off")
+        .arg(u.horizontalSlider_lampinten->isEnabled() ? "on" : "off");
+}
+
+const QString startrow = "connect on refresh:on mode:0 off slider:off";
+const QString runningrow = "connect off refresh:off mode:0 off slider:off";
+const QString connectedrow = "disconnect on refresh:off mode:1 on slider:on";
+const QString errorrow = "connect on refresh:off mode:0 off slider:off";
+
+void connectlamp(LampWindow& lw) {
+    QTest::mouseClick(lw.w().ui->pushButton_lampconnect, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(row(lw.w()), connectedrow, attempttime);
+}
+
+}  // namespace
+
+class TestLamp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void intensityIsTheIntegerPartOfTwoPointFiveFiveTimesTheSlider_data() {
+        QTest::addColumn<int>("s");
+        QTest::addColumn<int>("v");
+        const std::pair<int, int> cases[] = {{0, 0},    {1, 2},    {10, 25},  {20, 51},
+                                             {50, 127}, {99, 252}, {100, 254}};
+        for (auto [s, v] : cases) QTest::addRow("%d", s) << s << v;
+    }
+    void intensityIsTheIntegerPartOfTwoPointFiveFiveTimesTheSlider() {
+        QFETCH(int, s);
+        QFETCH(int, v);
+        QCOMPARE(lamp::intensityvalue(s), v);
+    }
+
+    void connectsSwitchesAndDisconnectsWithEveryLineInOrder() {
+        LampEmulator lamp;
+        if (!lamp.running()) QSKIP("no pseudo-terminals here");
+        WindowFixture fx;
+        LampWindow lw(fx, {lamp.portName()});
+        camwin& w = lw.w();
+        QCOMPARE(w.ui->comboBox_lampport->currentText(), lamp.portName());
+        QCOMPARE(row(w), startrow);
+
+        QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
+        QCOMPARE(row(w), runningrow);
+        QCOMPARE(lw.texts, QStringList{"connecting to lamp"});
+        QTRY_COMPARE_WITH_TIMEOUT(row(w), connectedrow, attempttime);
+        QCOMPARE(w.ui->comboBox_illumode->currentText(), QString("Brightfield - white light"));
+        QTRY_COMPARE(lamp.lines(), (QList<QByteArray>{question, mode(1)}));
+        QCOMPARE(lw.texts, (QStringList{"connecting to lamp", "lamp connected"}));
+
+        // Off, the same entry again (nothing), then darkfield red.
+        w.ui->comboBox_illumode->setCurrentIndex(0);
+        w.ui->comboBox_illumode->setCurrentIndex(0);
+        w.ui->comboBox_illumode->setCurrentIndex(3);
+        for (int s : {0, 1, 50, 100}) {
+            w.ui->horizontalSlider_lampinten->setValue(s);
+            QCOMPARE(w.ui->label_bright_2->text(), QString::number(s));
+        }
+        const QList<QByteArray> connected{question,       mode(1),       mode(0),
+                                          mode(3),        intensity(0),  intensity(2),
+                                          intensity(127), intensity(254)};
+        QTRY_COMPARE(lamp.lines(), connected);
+        QCOMPARE(lamp.mode(), 3);
+        QCOMPARE(lamp.intensity(), 254);
+
+        // From index 3 the lamp hears "off" twice: the sequence's own and the selector's.
+        QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
+        QCOMPARE(w.ui->pushButton_lampconnect->isEnabled(), false);
+        QTRY_COMPARE(row(w), startrow);
+        QTRY_VERIFY(!w.ser->isopen());
+        const QList<QByteArray> all = connected + QList<QByteArray>{mode(0), mode(0)};
+        QCOMPARE(lamp.lines(), all);
+        QCOMPARE(lamp.received(), all.join());
+        QCOMPARE(lamp.mode(), 0);
+        QCOMPARE(lw.texts,
+                 (QStringList{"connecting to lamp", "lamp connected", "lamp disconnected"}));
+    }
+
+    void disconnectingFromOffSendsOffOnceAndLeavingSwitchesTheLampOff() {
+        LampEmulator lamp;
+        if (!lamp.running()) QSKIP("no pseudo-terminals here");
+        WindowFixture fx;
+        LampWindow lw(fx, {lamp.portName()});
+        camwin& w = lw.w();
+
+        connectlamp(lw);
+        w.ui->comboBox_illumode->setCurrentIndex(0);
+        QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
+        QTRY_COMPARE(row(w), startrow);
+        QTRY_VERIFY(!w.ser->isopen());
+        QCOMPARE(lamp.lines(), (QList<QByteArray>{question, mode(1), mode(0), mode(0)}));
+
+        // Connected again, the exit button switches the lamp off before the window goes.
+        connectlamp(lw);
+        QVERIFY(w.isVisible());
+        QTest::mouseClick(w.ui->pushButton_exit, Qt::LeftButton);
+        QVERIFY(w.isVisible());
+        QTRY_VERIFY(!w.isVisible());
+        const QList<QByteArray> all{question, mode(1), mode(0), mode(0),
+                                    question, mode(1), mode(0), mode(0)};
+        QCOMPARE(lamp.lines(), all);
+        QCOMPARE(lamp.received(), all.join());
+        QTRY_VERIFY(!w.ser->isopen());
+    }
+
+    // All attempts run side by side, one window each: the waits are real.
+    void failedAttemptsCloseThePortAndSayWhatTheSpecifiedRowSays() {
+        if (!devices::pty::available()) QSKIP("no pseudo-terminals here");
+        struct Case {
+            const char* name;
+            LampEmulator::Reply reply;
+            bool portthere;     // false: the port is gone before the attempt
+            bool unplugmidway;  // the lamp goes while the attempt waits
+            QStringList texts;
+            QString endrow;
+            QList<QByteArray> heard;
+        };
+        const QStringList failed{"connecting to lamp", "lamp connection failed"};
+        const QStringList silent{"connecting to lamp"};
+        std::vector<Case> cases{
+            {"no answer", LampEmulator::Reply::Silent, true, false, failed, startrow, {question}},
+            {"wrong answer", LampEmulator::Reply::Wrong, true, false, failed, startrow, {question}},
+            {"partial answer",
+             LampEmulator::Reply::Partial,
+             true,
+             false,
+             failed,
+             startrow,
+             {question}},
+            {"streaming garbage",
+             LampEmulator::Reply::Garbage,
+             true,
+             false,
+             failed,
+             startrow,
+             {question}},
+            {"answer not UTF-8",
+             LampEmulator::Reply::NotText,
+             true,
+             false,
+             silent,
+             errorrow,
+             {question}},
+            {"vanished port", LampEmulator::Reply::Identify, false, false, silent, errorrow, {}},
+            {"unplugged midway", LampEmulator::Reply::Identify, true, true, silent, errorrow, {}},
+        };
+        WindowFixture fx;
+        std::vector<std::unique_ptr<LampEmulator>> lamps;
+        std::vector<std::unique_ptr<LampWindow>> windows;
+        for (const Case& c : cases) {
+            lamps.push_back(std::make_unique<LampEmulator>(c.reply));
+            windows.push_back(
+                std::make_unique<LampWindow>(fx, QStringList{lamps.back()->portName()}));
+        }
+        // Only now: the system hands a freed terminal's number to the next one made.
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (!cases[i].portthere) lamps[i]->unplug();
+        }
+        for (auto& lw : windows)
+            QTest::mouseClick(lw->w().ui->pushButton_lampconnect, Qt::LeftButton);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (cases[i].unplugmidway) {
+                QTRY_VERIFY(windows[i]->w().ser->isopen());
+                lamps[i]->unplug();
+            }
+        }
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            camwin& w = windows[i]->w();
+            QTRY_VERIFY2_WITH_TIMEOUT(w.ui->pushButton_lampconnect->isEnabled(), c.name,
+                                      attempttime);
+            QVERIFY2(!w.ser->isopen(), c.name);
+            QCOMPARE(windows[i]->texts, c.texts);
+            QCOMPARE(row(w), c.endrow);
+            QCOMPARE(lamps[i]->lines(), c.heard);
+        }
+    }
+
+    void withNoPortTheAttemptEndsAtOnceAndExitSendsNothing() {
+        WindowFixture fx;
+        LampWindow lw(fx, {});
+        camwin& w = lw.w();
+        // This machine's own ports stay out of it.
+        w.ui->comboBox_lampport->clear();
+        QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
+        QTRY_VERIFY(w.ui->pushButton_lampconnect->isEnabled());
+        QCOMPARE(row(w), errorrow);
+        QCOMPARE(lw.texts, QStringList{"connecting to lamp"});
+        QVERIFY(!w.ser->isopen());
+        // Nothing open, nothing sent: the window closes at once.
+        w.closeSW();
+        QVERIFY(!w.isVisible());
+    }
+
+    void anUnpluggedLampIsLetGoSilentlyAndTheNextLampStartsInBrightfield() {
+        auto first = std::make_unique<LampEmulator>();
+        if (!first->running()) QSKIP("no pseudo-terminals here");
+        WindowFixture fx;
+        LampWindow lw(fx, {first->portName()});
+        camwin& w = lw.w();
+        connectlamp(lw);
+        QTRY_COMPARE(first->lines().size(), 2);
+
+        first->unplug();
+        QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
+        QTRY_COMPARE(row(w), startrow);
+        QVERIFY(!w.ser->isopen());
+        QVERIFY(!lw.texts.contains("lamp disconnected"));
+
+        // Another lamp on the refreshed list hears the switch to brightfield.
+        LampEmulator second;
+        lw.factory->ports = {second.portName()};
+        QTest::mouseClick(w.ui->pushButton_lamprefresh, Qt::LeftButton);
+        connectlamp(lw);
+        QTRY_COMPARE(second.lines(), (QList<QByteArray>{question, mode(1)}));
+    }
+
+    void bothRefreshButtonsListTheSameNamesWithTheEmulatorFirst() {
+        LampEmulator a, b;
+        if (!a.running()) QSKIP("no pseudo-terminals here");
+        WindowFixture fx;
+        LampWindow lw(fx, {a.portName()});
+        camwin& w = lw.w();
+        QStringList expected{a.portName()};
+        for (const auto& port : QSerialPortInfo::availablePorts()) expected << port.portName();
+        const auto items = [](QComboBox* box) {
+            QStringList shown;
+            for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
+            return shown;
+        };
+        QCOMPARE(items(w.ui->comboBox_lampport), expected);
+        QCOMPARE(items(w.ui->comboBox_mountport), expected);
+        QCOMPARE(w.ui->comboBox_mountport->currentIndex(), 0);
+
+        // The mount row's refresh rescans both even while the lamp's own is disabled.
+        w.ui->pushButton_lamprefresh->setEnabled(false);
+        lw.factory->ports = {b.portName(), a.portName()};
+        expected.prepend(b.portName());
+        QTest::mouseClick(w.ui->pushButton_mountrefresh, Qt::LeftButton);
+        QCOMPARE(items(w.ui->comboBox_lampport), expected);
+        QCOMPARE(items(w.ui->comboBox_mountport), expected);
+        QCOMPARE(w.ui->comboBox_lampport->currentText(), b.portName());
+
+        QTest::mouseClick(w.ui->pushButton_mountconnect, Qt::LeftButton);
+        QCOMPARE(w.ui->label_status->text(), QString("not yet implemented"));
+    }
+};
+
+QTEST_MAIN(TestLamp)
+#include "tst_lamp.moc"
