@@ -94,6 +94,10 @@ struct Recording {
     static constexpr int height = 240;
 
     Recording() : w(simulated(fx)) {
+        // The scan's end empties the status line; it must not come over a text under test.
+        const bool scanned =
+            QTest::qWaitFor([this] { return w.ui->pushButton_comrefresh->isEnabled(); }, 20000);
+        if (!scanned) qWarning("the camera scan did not end");
         w.runcam = true;
         std::lock_guard lock(w.geometrymutex);
         w.resolution = {width, height};
