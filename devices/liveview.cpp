@@ -73,6 +73,29 @@ int buttonEvent(Qt::MouseButton button, int left, int right, int middle) {
     }
 }
 
+// The frame at the size `fit`, made on the calling thread into its own buffers. OpenCV's
+// area average is fast only for whole factors (a 4K frame on a 1080p screen) and some fifteen
+// times slower for any other: so the whole part of the factor is averaged (the few rows and
+// columns beyond the last whole block left out, less than a screen pixel) and the rest, less
+// than two, interpolated.
+cv::Mat scaleTo(const cv::Mat& frame, cv::Size fit) {
+    if (fit == frame.size()) return frame;
+    thread_local cv::Mat averaged;
+    thread_local cv::Mat resized;
+    const int whole = std::min(frame.cols / fit.width, frame.rows / fit.height);
+    cv::Mat source = frame;
+    if (whole >= 2) {
+        const cv::Rect blocks(0, 0, frame.cols - frame.cols % whole,
+                              frame.rows - frame.rows % whole);
+        cv::resize(frame(blocks), averaged, cv::Size(blocks.width / whole, blocks.height / whole),
+                   0, 0, cv::INTER_AREA);
+        source = averaged;
+        if (source.size() == fit) return source;
+    }
+    cv::resize(source, resized, fit, 0, 0, cv::INTER_LINEAR);
+    return resized;
+}
+
 }  // namespace
 
 // One live-view window: paints the newest frame with its aspect kept on black, and passes
@@ -276,9 +299,8 @@ void LiveView::imshow(const std::string& name, const cv::Mat& frame) {
     // Scaled here, on the caller's thread, and turned into the 32-bit layout that the
     // window paints without a conversion of its own.
     const cv::Size fit = fitInside(frame.size(), area);
-    cv::Mat scaled = frame;
-    if (fit != frame.size()) cv::resize(frame, scaled, fit, 0, 0, cv::INTER_AREA);
-    auto* pixels = new cv::Mat;
+    const cv::Mat scaled = scaleTo(frame, fit);
+    auto* pixels = new cv::Mat(freeBuffer(fit));
     cv::cvtColor(scaled, *pixels, frame.channels() == 3 ? cv::COLOR_BGR2BGRA : cv::COLOR_GRAY2BGRA);
     // The image keeps the pixels alive until the last copy of it is gone.
     QImage image(
@@ -297,6 +319,19 @@ void LiveView::imshow(const std::string& name, const cv::Mat& frame) {
         s->posted = true;
     }
     if (postnow) post([this, name] { ensure(name)->take(); });
+}
+
+cv::Mat LiveView::freeBuffer(cv::Size size) {
+    // The window holds the frame it paints and the one handed over; a buffer that neither
+    // holds any more (the count drops on the GUI thread, atomically) is written over.
+    std::lock_guard lock(buffermutex);
+    for (cv::Mat& buffer : buffers) {
+        if (buffer.size() == size && CV_XADD(&buffer.u->refcount, 0) == 1) return buffer;
+    }
+    cv::Mat made(size, CV_8UC4);
+    if (buffers.size() >= 4) buffers.erase(buffers.begin());
+    buffers.push_back(made);
+    return made;
 }
 
 void LiveView::setMouseCallback(const std::string& name, MouseCallback callback, void* userdata) {

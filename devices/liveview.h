@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -96,6 +97,8 @@ private:
 
     std::shared_ptr<Slot> slotfor(const std::string& name);
     void post(std::function<void()> call);
+    // A 32-bit frame buffer of this size that nothing holds any more, or a new one.
+    cv::Mat freeBuffer(cv::Size size);
     // GUI thread: the window of that name, made and shown when missing.
     LiveViewWindow* ensure(const std::string& name);
     void dropWindow(const std::string& name);
@@ -114,6 +117,9 @@ private:
     std::deque<int> keys;
 
     std::atomic<std::uint64_t> painted{0};
+
+    std::mutex buffermutex;  // guards buffers
+    std::vector<cv::Mat> buffers;
 };
 
 }  // namespace devices

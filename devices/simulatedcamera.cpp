@@ -252,6 +252,7 @@ void SimulatedCamera::release() {
     opened = false;
     specimen.reset();
     lit.release();
+    buffers.clear();
     litstale = true;
     std::lock_guard lock(control->mutex);
     --control->openednow;
@@ -335,6 +336,24 @@ double SimulatedCamera::get(int property) const {
     }
 }
 
+cv::Mat SimulatedCamera::freeBuffer(cv::Size size) {
+    // A 4K frame freshly allocated costs its page faults on every read; a buffer that no
+    // reader holds any more is written over instead. Only this camera's reader thread
+    // hands these frames on, but the count is read atomically all the same.
+    for (cv::Mat& buffer : buffers) {
+        if (buffer.size() == size && CV_XADD(&buffer.u->refcount, 0) == 1) return buffer;
+    }
+    cv::Mat made(size, CV_8UC3);
+    if (buffers.size() < 4) {
+        buffers.push_back(made);
+    } else {
+        // Held elsewhere, or of an earlier size: let the oldest go.
+        buffers.erase(buffers.begin());
+        buffers.push_back(made);
+    }
+    return made;
+}
+
 void SimulatedCamera::prepare() {
     const cv::Size size = frameSize();
     if (!specimen || specimen->picture.size() != size) {
@@ -367,6 +386,7 @@ bool SimulatedCamera::read(cv::Mat& frame) {
         prepare();
         const int m = Specimen::margin;
         const cv::Rect window(rng.uniform(0, m), rng.uniform(0, m), lit.cols, lit.rows);
+        frame = freeBuffer(lit.size());
         cv::add(lit, specimen->noise(window), frame);
         drawSwimmers(frame, static_cast<double>(serial) / fps);
     }

@@ -84,6 +84,7 @@ public:
 private:
     cv::Size frameSize() const;
     void prepare();  // builds what the present size and exposure need, once per change
+    cv::Mat freeBuffer(cv::Size size);
 
     std::shared_ptr<SimulatedCameraControl> control;
     bool opened = false;
@@ -100,6 +101,7 @@ private:
     std::shared_ptr<const Specimen> specimen;  // shared between cameras of one size
     cv::Mat lit;                               // the specimen under the present exposure
     bool litstale = true;
+    std::vector<cv::Mat> buffers;  // frames handed out, written over once nobody holds them
     cv::RNG rng{0x5eed};
     std::chrono::steady_clock::time_point lastframe;
     std::uint64_t serial = 0;

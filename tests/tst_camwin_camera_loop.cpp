@@ -6,7 +6,10 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <opencv2/imgproc.hpp>
+
 #include "camerarig.h"
+#include "devices/liveview.h"
 
 using namespace camtest;
 
@@ -37,6 +40,8 @@ private slots:
     void fullScreenSwitchRemembersTheWindowedImageArea();
     void twoClicksInTheLiveViewMeasureInFramePixels_data();
     void twoClicksInTheLiveViewMeasureInFramePixels();
+    void liveViewPaintsTheFrameScaledWithItsAspectKept_data();
+    void liveViewPaintsTheFrameScaledWithItsAspectKept();
     void cameraThatStopsDeliveringEndsTheLoopAsLost();
     void exitWaitsForTheLoopAndReleasesTheCameraInEveryState_data();
     void exitWaitsForTheLoopAndReleasesTheCameraInEveryState();
@@ -221,6 +226,46 @@ void TestCamwinCameraLoop::twoClicksInTheLiveViewMeasureInFramePixels() {
     const auto shown = finished(w);
     QVERIFY(!identical(*shown, rig.a) && !identical(*shown, rig.b));
     disconnectCamera(w);
+}
+
+void TestCamwinCameraLoop::liveViewPaintsTheFrameScaledWithItsAspectKept_data() {
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QRect>("image");  // where the frame lands, black around it
+    QTest::newRow("a whole factor") << QSize(960, 600) << QRect(0, 30, 960, 540);
+    QTest::newRow("any factor") << QSize(1000, 700) << QRect(0, 68, 1000, 563);
+    QTest::newRow("taller than wide") << QSize(500, 900) << QRect(0, 309, 500, 281);
+}
+
+void TestCamwinCameraLoop::liveViewPaintsTheFrameScaledWithItsAspectKept() {
+    QFETCH(QSize, window);
+    QFETCH(QRect, image);
+    // Smooth colours, different in each channel, so that a swapped channel or a shifted
+    // picture shows.
+    cv::Mat frame(2160, 3840, CV_8UC3);
+    cv::randu(frame, 0, 256);
+    cv::resize(frame(cv::Rect(0, 0, 16, 9)).clone(), frame, frame.size(), 0, 0, cv::INTER_CUBIC);
+
+    devices::LiveView view;
+    view.namedWindow("live-view");
+    view.resizeWindow("live-view", window.width(), window.height());
+    QTRY_VERIFY(view.window("live-view") && view.window("live-view")->size() == window);
+    view.imshow("live-view", frame);
+    QTRY_VERIFY(view.framesPainted() > 0);
+
+    const QImage shot =
+        view.window("live-view")->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    QCOMPARE(shot.size(), window);
+    const cv::Mat painted(shot.height(), shot.width(), CV_8UC3, const_cast<uchar*>(shot.bits()),
+                          shot.bytesPerLine());
+    cv::Mat expected;
+    cv::resize(frame, expected, cv::Size(image.width(), image.height()), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(expected, expected, cv::COLOR_BGR2RGB);
+    const cv::Rect inside(image.x(), image.y(), image.width(), image.height());
+    const double off = cv::norm(painted(inside), expected, cv::NORM_INF);
+    QVERIFY2(off <= 6, qPrintable(QString::number(off)));
+    cv::Mat bars = painted.clone();
+    bars(inside).setTo(cv::Scalar::all(0));
+    QCOMPARE(cv::countNonZero(bars.reshape(1)), 0);
 }
 
 void TestCamwinCameraLoop::cameraThatStopsDeliveringEndsTheLoopAsLost() {

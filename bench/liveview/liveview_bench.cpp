@@ -5,7 +5,9 @@
 // camera's 30 frames per second.
 //
 // Runs on Qt's offscreen platform, so it needs no display: the live view is still painted,
-// into the window's backing store.
+// into the window's backing store. The loop's CPU column is the whole process's (the loop,
+// the simulated camera, the GUI thread's paint, OpenCV's threads) per pass, which a busy
+// machine stretches less than the wall time.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -35,10 +38,13 @@ namespace {
 constexpr double cameraRate = 30.0;
 const std::string liveviewname = "live-view";
 
-// Runs the GUI thread's events until `done` holds.
+// Runs the GUI thread's events until `done` holds, sleeping between them rather than
+// spinning, which would take a core from the loop being timed.
 template <typename Done>
 void runUntil(Done done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    QTimer tick;  // wakes the wait when no event comes
+    tick.start(2);
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // A control window over the simulated camera, in a working folder of its own, connected and
@@ -127,14 +133,14 @@ const cv::Mat& cameraFrame() {
     return frame;
 }
 
-// The live view alone: a 1920 x 1080 window of the facade, on this (the GUI) thread.
+// The live view alone: a window of the facade, on this (the GUI) thread.
 struct ViewRig {
-    ViewRig() {
+    explicit ViewRig(cv::Size size) {
         view.namedWindow(liveviewname);
-        view.resizeWindow(liveviewname, 1920, 1080);
+        view.resizeWindow(liveviewname, size.width, size.height);
         runUntil([&] {
             QWidget* w = view.window(liveviewname);
-            return w && w->size() == QSize(1920, 1080);
+            return w && w->size() == QSize(size.width, size.height);
         });
     }
     devices::LiveView view;
@@ -163,12 +169,24 @@ void BM_liveview_simulated_frame(benchmark::State& state) {
 }
 
 void BM_liveview_imshow(benchmark::State& state) {
-    ViewRig rig;
+    ViewRig rig(cv::Size(1920, 1080));
     const cv::Mat& frame = cameraFrame();
     for (auto _ : state) {
         rig.view.imshow(liveviewname, frame);
         state.PauseTiming();
         QCoreApplication::processEvents();  // the window takes and paints it, untimed
+        state.ResumeTiming();
+    }
+}
+
+// A window whose size is no whole fraction of the frame's: 1500 x 844, 2.56 times smaller.
+void BM_liveview_imshow_any_window(benchmark::State& state) {
+    ViewRig rig(cv::Size(1500, 844));
+    const cv::Mat& frame = cameraFrame();
+    for (auto _ : state) {
+        rig.view.imshow(liveviewname, frame);
+        state.PauseTiming();
+        QCoreApplication::processEvents();
         state.ResumeTiming();
     }
 }
@@ -215,12 +233,13 @@ void finish(benchmark::internal::Benchmark* b) { b->UseRealTime()->Unit(benchmar
 
 }  // namespace
 
-BENCHMARK(BM_loop_processing_off)->Iterations(150)->Apply(finish);
-BENCHMARK(BM_loop_every_step_on)->Iterations(60)->Apply(finish);
-BENCHMARK(BM_loop_averaging_on)->Iterations(150)->Apply(finish);
+BENCHMARK(BM_loop_processing_off)->Iterations(150)->MeasureProcessCPUTime()->Apply(finish);
+BENCHMARK(BM_loop_every_step_on)->Iterations(60)->MeasureProcessCPUTime()->Apply(finish);
+BENCHMARK(BM_loop_averaging_on)->Iterations(150)->MeasureProcessCPUTime()->Apply(finish);
 BENCHMARK(BM_liveview_frame_copy)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_simulated_frame)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_imshow)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
+BENCHMARK(BM_liveview_imshow_any_window)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_read_to_paint)->Iterations(60)->Apply(finish);
 
 int main(int argc, char** argv) {
