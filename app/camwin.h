@@ -74,6 +74,8 @@ public:
     void resetstatus();
     // Hands a widget change made on another thread to the GUI thread, queued and in order.
     void ingui(std::function<void()> change);
+    // Starts a task on the pool, with everything written before handed over to it.
+    void starttask(QRunnable* task);
     QString buttonstyle(const QString& image, const QString& imagehover, int pressmode) const;
     QString buttonstylenoImage(int pressmode) const;
     QString buttonstyleREC(const QString& image, const QString& imagehover, int pressmode) const;
@@ -187,6 +189,7 @@ public:
     std::unique_ptr<Ui_camcom_mainwin> ui;
     int interfacennr = 0;                     // the host's number for this window; kept, never read
     HostWindow* parentwin = nullptr;          // lends and keeps the next window's position
+    devices::Handoff* guihandoff = nullptr;   // runs other threads' widget changes, in order
     Statusemitter* messageemitter = nullptr;  // the status channel
     std::unique_ptr<QThreadPool> threadpool;  // runs the connect tasks and the capture loop
     std::optional<QPoint> oldPos;             // last global mouse position while dragging

@@ -77,7 +77,7 @@ void camwin::launchcamconnect() {
     if (connecting) ui->pushButton_comconnect->setEnabled(false);
     auto* task = new Camconnect(this);  // the pool deletes it when its run returns
     camlaunchworker = task;
-    threadpool->start(task);
+    starttask(task);
 }
 
 void camwin::connect2cam() {
@@ -183,7 +183,7 @@ void camwin::connectcamera(int index) {
     auto* task = new CamreadWorker(this);  // the pool deletes it when the loop returns
     camreadworker = task;
     ingui([this] { ui->pushButton_comconnect->setEnabled(true); });
-    threadpool->start(task);
+    starttask(task);
     messageemitter->sendmessage(QStringLiteral("camera connected"));
 }
 

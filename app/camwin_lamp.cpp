@@ -50,7 +50,7 @@ void camwin::launchcomconnect() {
     ui->pushButton_lamprefresh->setEnabled(false);
     lampportname = ui->comboBox_lampport->currentText();
     comlaunchworker = new Lampconnect(this);  // the pool deletes it once it has run
-    threadpool->start(comlaunchworker);
+    starttask(comlaunchworker);
 }
 
 void camwin::connect2com() {
@@ -101,7 +101,7 @@ void camwin::closecom(std::function<void()> then) {
     ser->pause(200);
     ser->send(bytes(lamp::modeline(0)));
     ser->pause(500);
-    ser->report(this, [this, then = std::move(then)](bool ok) {
+    ser->report(*guihandoff, [this, then = std::move(then)](bool ok) {
         if (ok) {
             // From another index this runs setillumode: the lamp hears "off" twice.
             ui->comboBox_illumode->setCurrentIndex(0);

@@ -56,7 +56,8 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
     ui->frame_4->setGeometry(ui->frame_3->x(), frame4pos[0], ui->frame_3->width(),
                              ui->frame_3->height());
 
-    messageemitter = new Statusemitter(this);
+    guihandoff = new devices::Handoff(this);
+    messageemitter = new Statusemitter(guihandoff, this);
     connect(messageemitter, &Statusemitter::messagesignal, this, &camwin::statusmessage);
 
     move(parentwin->intwinpos[0], parentwin->intwinpos[1]);
@@ -186,9 +187,12 @@ void camwin::statusmessage(const QString& text) {
 
 void camwin::resetstatus() { ui->label_status->setText(QString()); }
 
-void camwin::ingui(std::function<void()> change) {
-    QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
+void camwin::starttask(QRunnable* task) {
+    devices::publish(task);
+    threadpool->start(task);
 }
+
+void camwin::ingui(std::function<void()> change) { guihandoff->post(std::move(change)); }
 
 void camwin::mousePressEvent(QMouseEvent* event) {
     // Any button drags: the window has no frame to grab.

@@ -220,9 +220,7 @@ std::shared_ptr<LiveView::Slot> LiveView::slotfor(const std::string& name) {
     return s;
 }
 
-void LiveView::post(std::function<void()> call) {
-    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-}
+void LiveView::post(std::function<void()> call) { gui.post(std::move(call)); }
 
 LiveViewWindow* LiveView::ensure(const std::string& name) {
     auto& window = windows[name];

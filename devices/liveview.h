@@ -17,6 +17,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "devices/handoff.h"
+
 class QWidget;
 
 namespace devices {
@@ -117,6 +119,8 @@ private:
     std::deque<int> keys;
 
     std::atomic<std::uint64_t> painted{0};
+
+    Handoff gui;  // runs the posted calls on the GUI thread, in order
 
     std::mutex buffermutex;  // guards buffers
     std::vector<cv::Mat> buffers;

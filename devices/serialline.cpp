@@ -4,10 +4,12 @@
 #include <QSerialPort>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace devices {
 
-SerialLine::SerialLine() : context(std::make_unique<QObject>()) {
+SerialLine::SerialLine() : context(std::make_unique<Handoff>()) {
     thread.setObjectName(QStringLiteral("serial line"));
     context->moveToThread(&thread);
     thread.start();
@@ -25,15 +27,22 @@ SerialLine::~SerialLine() {
 
 template <typename Result>
 Result SerialLine::wait(std::function<Result()> job) {
-    Result result{};
-    QMetaObject::invokeMethod(
-        context.get(), [&] { result = job(); }, Qt::BlockingQueuedConnection);
-    return result;
+    // The port's thread never waits on the caller, so this cannot deadlock.
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Result> result;
+    post([&] {
+        Result r = job();
+        std::lock_guard lock(mutex);
+        result = r;
+        done.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return result.has_value(); });
+    return *result;
 }
 
-void SerialLine::post(std::function<void()> job) {
-    QMetaObject::invokeMethod(context.get(), std::move(job), Qt::QueuedConnection);
-}
+void SerialLine::post(std::function<void()> job) { context->post(std::move(job)); }
 
 bool SerialLine::open(const QString& name, int baudrate) {
     return wait<bool>([this, name, baudrate] {
@@ -108,11 +117,10 @@ void SerialLine::closelater() {
     post([this] { closenow(); });
 }
 
-void SerialLine::report(QObject* receiver, std::function<void(bool)> done) {
-    post([this, receiver, done = std::move(done)] {
+void SerialLine::report(Handoff& receiver, std::function<void(bool)> done) {
+    post([this, &receiver, done = std::move(done)] {
         const bool ok = port && port->isOpen();
-        QMetaObject::invokeMethod(
-            receiver, [done, ok] { done(ok); }, Qt::QueuedConnection);
+        receiver.post([done, ok] { done(ok); });
     });
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "devices/handoff.h"
+
 class QSerialPort;
 
 namespace devices {
@@ -44,7 +46,7 @@ public:
     void closelater();
     // Calls done(ok) on receiver's thread once everything before it has run; ok is whether
     // the port is still open, so no send since the last open failed.
-    void report(QObject* receiver, std::function<void(bool)> done);
+    void report(Handoff& receiver, std::function<void(bool)> done);
 
     // Whether the port is open, as its thread last saw it.
     bool isopen() const;
@@ -59,7 +61,7 @@ private:
     void closenow();
 
     QThread thread;
-    std::unique_ptr<QObject> context;  // lives on `thread`; the target of every call
+    std::unique_ptr<Handoff> context;  // lives on `thread`; runs every call there
     QSerialPort* port = nullptr;       // created and deleted on `thread` only
     std::atomic<bool> openflag{false};
 };

@@ -1,7 +1,19 @@
 #include "workerclass.h"
 
-void Camconnect::run() { parentwin->connect2cam(); }
+#include "devices/handoff.h"
 
-void CamreadWorker::run() { parentwin->camreadupdate(); }
+// Each task first takes over what its window published for it before the pool took it.
+void Camconnect::run() {
+    devices::takeover(this);
+    parentwin->connect2cam();
+}
 
-void Lampconnect::run() { parentwin->connect2com(); }
+void CamreadWorker::run() {
+    devices::takeover(this);
+    parentwin->camreadupdate();
+}
+
+void Lampconnect::run() {
+    devices::takeover(this);
+    parentwin->connect2com();
+}

@@ -1,0 +1,24 @@
+#include "devices/handoff.h"
+
+namespace devices {
+
+void Handoff::post(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex);
+        jobs.push_back(std::move(job));
+    }
+    QMetaObject::invokeMethod(this, "runone", Qt::QueuedConnection);
+}
+
+void Handoff::runone() {
+    std::function<void()> job;
+    {
+        std::lock_guard lock(mutex);
+        if (jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+    }
+    job();
+}
+
+}  // namespace devices
