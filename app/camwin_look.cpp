@@ -2,7 +2,9 @@
 
 #include "camwin_look.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFont>
 #include <QPainter>
 #include <QProxyStyle>
@@ -51,6 +53,16 @@ void apply() {
     if (!qobject_cast<BoldWeightStyle*>(QApplication::style())) {
         QApplication::setStyle(new BoldWeightStyle(QApplication::style()->name()));
     }
+}
+
+void darkenPopups(QWidget* window) {
+    // The list's own sheet, as a sheet without a selector on the selector itself reaches
+    // every child and wins over any rule of the application's.
+    static const QString sheet = QStringLiteral(
+        "background-color: rgb(45, 45, 45); color: rgb(220, 220, 220);"
+        " selection-background-color: rgb(100, 150, 200); selection-color: rgb(255, 255, 255);"
+        " border: 1px solid rgb(90, 90, 90); outline: 0;");
+    for (QComboBox* box : window->findChildren<QComboBox*>()) box->view()->setStyleSheet(sheet);
 }
 
 }  // namespace formlook

@@ -1,5 +1,7 @@
 #pragma once
 
+class QWidget;
+
 // How the control window's form looks away from Windows, where its sheets' dialog face is
 // missing and Qt 6 reads their Qt 5 weights differently.
 namespace formlook {
@@ -15,5 +17,10 @@ inline constexpr int qt5BoldWeight = 75;
 // Gives the application the stand-in face (not on Windows), and draws every caption whose
 // sheet sets weight 75 in bold, also after a sheet is swapped. Safe to call again.
 void apply();
+
+// Gives the drop-down lists of the window's selectors a dark background. The selectors'
+// sheets give their lists the light text of the dark panel, and a system style whose
+// lists are light (as on Linux) would show light on light. For the selectors already made.
+void darkenPopups(QWidget* window);
 
 }  // namespace formlook

@@ -19,6 +19,7 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
     // Before the form's fonts are first resolved.
     formlook::apply();
     ui->setupUi(this);
+    formlook::darkenPopups(this);
     interfacennr = interfacenr;
 
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);

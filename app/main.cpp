@@ -17,7 +17,8 @@ int main(int argc, char* argv[]) {
     parser.addVersionOption();
     const QCommandLineOption simulate(
         QStringLiteral("simulate"),
-        QStringLiteral("Use simulated cameras (indexes 0 and 1) instead of real ones."));
+        QStringLiteral("Simulate the devices instead of using real ones: two cameras (indexes 0 "
+                       "and 1) and the lamp (its port listed first)."));
     parser.addOption(simulate);
     {
         // --help and --version answer before the GUI starts, so that they need no display;

@@ -15,7 +15,11 @@ public:
 }  // namespace
 
 std::unique_ptr<CameraDevice> SimulatedDevices::camera() {
-    return std::make_unique<SimulatedCamera>(cameras);
+    auto camera = std::make_unique<SimulatedCamera>(cameras);
+    if (lamp) {
+        camera->setLamp([lamp = lamp] { return LampLight{lamp->mode(), lamp->intensity()}; });
+    }
+    return camera;
 }
 
 QStringList SimulatedDevices::lampports() const {

@@ -31,7 +31,8 @@ public:
     // What the cameras do; tests change it.
     std::shared_ptr<SimulatedCameraControl> cameras = std::make_shared<SimulatedCameraControl>();
     // A lamp of our own on a pseudo-terminal, which --simulate starts. Its mode and
-    // intensity may be read from any thread.
+    // intensity may be read from any thread; the cameras made while it is set light their
+    // picture as it does.
     std::shared_ptr<LampEmulator> lamp;
 };
 

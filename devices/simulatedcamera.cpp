@@ -126,9 +126,53 @@ std::shared_ptr<const Specimen> specimenFor(cv::Size size) {
     return made;
 }
 
+// The slide in darkfield: only what bends the light shows, so the specimen's edges and
+// structures glow on black. One channel, coloured by the lamp when the frame is lit.
+cv::Mat drawDarkfield(const cv::Mat& picture) {
+    cv::Mat gray;
+    cv::cvtColor(picture, gray, cv::COLOR_BGR2GRAY);
+    cv::Mat gx;
+    cv::Mat gy;
+    cv::Sobel(gray, gx, CV_16S, 1, 0);
+    cv::Sobel(gray, gy, CV_16S, 0, 1);
+    cv::Mat ax;
+    cv::Mat ay;
+    cv::convertScaleAbs(gx, ax, 0.6);
+    cv::convertScaleAbs(gy, ay, 0.6);
+    cv::Mat edges;
+    cv::add(ax, ay, edges);
+    // A little glow around each edge, as the scattered light has.
+    cv::GaussianBlur(edges, edges, cv::Size(), std::max(0.6, 1.5 * picture.cols / 3840.0));
+    edges.convertTo(edges, CV_8U, 2.0);
+    return edges;
+}
+
+// The colour of each darkfield mode's light, blue-green-red as the frames are.
+cv::Scalar darkfieldColour(int mode) {
+    switch (mode) {
+        case 3:
+            return {0, 0, 1};  // red
+        case 4:
+            return {0, 1, 0};  // green
+        case 5:
+            return {1, 0, 0};  // blue
+        default:
+            return {1, 1, 1};  // white
+    }
+}
+
+bool isDarkfield(int mode) { return mode >= 2 && mode <= 5; }
+
 // A few cells that swim slowly over the slide, each on a path of its own; where they are
 // depends only on the frame's time, so the picture moves at the same speed at any rate.
-void drawSwimmers(cv::Mat& frame, double seconds) {
+// They are lit as the slide is: gone with the lamp off, only their outlines in darkfield.
+void drawSwimmers(cv::Mat& frame, double seconds, LampLight light) {
+    if (light.mode == 0) return;
+    const double k = std::clamp(light.intensity, 0, 255) / 255.0;
+    const bool dark = isDarkfield(light.mode);
+    const cv::Scalar outline =
+        dark ? darkfieldColour(light.mode) * (230.0 * k) : cv::Scalar(40, 90, 40) * k;
+    const cv::Scalar body = cv::Scalar(90, 150, 80) * k;
     const double s = frame.cols / 3840.0;
     for (int i = 0; i < 5; ++i) {
         const double phase = i * 1.7;
@@ -140,9 +184,8 @@ void drawSwimmers(cv::Mat& frame, double seconds) {
         const cv::Size axes(std::max(3, static_cast<int>(70 * s)),
                             std::max(2, static_cast<int>(28 * s)));
         const cv::Point centre(static_cast<int>(x), static_cast<int>(y));
-        cv::ellipse(frame, centre, axes, angle, 0, 360, cv::Scalar(90, 150, 80), cv::FILLED,
-                    cv::LINE_AA);
-        cv::ellipse(frame, centre, axes, angle, 0, 360, cv::Scalar(40, 90, 40),
+        if (!dark) cv::ellipse(frame, centre, axes, angle, 0, 360, body, cv::FILLED, cv::LINE_AA);
+        cv::ellipse(frame, centre, axes, angle, 0, 360, outline,
                     std::max(1, static_cast<int>(std::lround(3 * s))), cv::LINE_AA);
     }
 }
@@ -247,11 +290,17 @@ bool SimulatedCamera::open(int newindex) {
     return true;
 }
 
+void SimulatedCamera::setLamp(std::function<LampLight()> newlamp) {
+    lamp = std::move(newlamp);
+    litstale = true;
+}
+
 void SimulatedCamera::release() {
     if (!opened) return;
     opened = false;
     specimen.reset();
     lit.release();
+    darkfield.release();
     buffers.clear();
     litstale = true;
     std::lock_guard lock(control->mutex);
@@ -358,14 +407,34 @@ void SimulatedCamera::prepare() {
     const cv::Size size = frameSize();
     if (!specimen || specimen->picture.size() != size) {
         specimen = specimenFor(size);
+        darkfield.release();
         litstale = true;
+    }
+    if (lamp) {
+        const LampLight now = lamp();
+        if (!(now == light)) {
+            light = now;
+            litstale = true;
+        }
     }
     if (!litstale) return;
     // Exposure in powers of two around the default -8, gain up to six times, brightness as an
-    // offset around its middle. The noise adds 8 on average, taken off here.
-    const double alpha = std::pow(2.0, exposure + 8.0) * (1.0 + gain / 20.0);
+    // offset around its middle, the lamp's intensity as a share of its full light. The
+    // noise adds 8 on average, taken off here; with the lamp off only the noise is left.
+    const double k = light.mode == 0 ? 0.0 : std::clamp(light.intensity, 0, 255) / 255.0;
+    const double alpha = std::pow(2.0, exposure + 8.0) * (1.0 + gain / 20.0) * k;
     const double beta = (brightness - 50.0) * 1.5 - 8.0;
-    specimen->picture.convertTo(lit, CV_8U, alpha, beta);
+    if (isDarkfield(light.mode)) {
+        // The edges are made once per size; a change of the lamp costs one scale per channel.
+        if (darkfield.empty()) darkfield = drawDarkfield(specimen->picture);
+        const cv::Scalar colour = darkfieldColour(light.mode);
+        cv::Mat channels[3];
+        for (int c = 0; c < 3; ++c)
+            darkfield.convertTo(channels[c], CV_8U, alpha * colour[c], beta);
+        cv::merge(channels, 3, lit);
+    } else {
+        specimen->picture.convertTo(lit, CV_8U, alpha, beta);
+    }
     litstale = false;
 }
 
@@ -388,7 +457,7 @@ bool SimulatedCamera::read(cv::Mat& frame) {
         const cv::Rect window(rng.uniform(0, m), rng.uniform(0, m), lit.cols, lit.rows);
         frame = freeBuffer(lit.size());
         cv::add(lit, specimen->noise(window), frame);
-        drawSwimmers(frame, static_cast<double>(serial) / fps);
+        drawSwimmers(frame, static_cast<double>(serial) / fps, light);
     }
     ++serial;
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -60,6 +61,14 @@ private:
 
 struct Specimen;
 
+// What a lamp under the slide does right now: mode 0 off, 1 brightfield, 2 to 5 darkfield in
+// white, red, green and blue; intensity 0 to 255.
+struct LampLight {
+    int mode = 1;
+    int intensity = 255;
+    bool operator==(const LampLight&) const = default;
+};
+
 // A camera in the program: a stained specimen with a scale of known spacing, a few slowly
 // swimming cells, and sensor noise that averaging removes. It takes the frame size and the
 // rate asked of it, paces its frames as a real camera does, and follows exposure,
@@ -75,6 +84,10 @@ public:
     double get(int property) const override;
     bool read(cv::Mat& frame) override;
     void release() override;
+
+    // Where the camera learns the lamp's state, asked once per frame from the reading
+    // thread. Without one the slide is lit as in brightfield at full light.
+    void setLamp(std::function<LampLight()> lamp);
 
     // Pixels between two neighbouring ticks of the scale on a frame this wide, and where its
     // first tick meets the scale's line on a frame of this size.
@@ -101,6 +114,9 @@ private:
     std::shared_ptr<const Specimen> specimen;  // shared between cameras of one size
     cv::Mat lit;                               // the specimen under the present exposure
     bool litstale = true;
+    std::function<LampLight()> lamp;
+    LampLight light;    // the lamp's state that `lit` was made for
+    cv::Mat darkfield;  // the specimen's edges and structures, one channel, made once per size
     std::vector<cv::Mat> buffers;  // frames handed out, written over once nobody holds them
     cv::RNG rng{0x5eed};
     std::chrono::steady_clock::time_point lastframe;

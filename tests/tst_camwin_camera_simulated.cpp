@@ -63,6 +63,7 @@ private slots:
     void noiseAveragesAway();
     void scaleTicksStandOneSpacingApart();
     void controlsSteerOpensAndReads();
+    void followsTheLamp();
 };
 
 void TestSimulatedCamera::deliversTheSizeAndRateAsked() {
@@ -182,6 +183,36 @@ void TestSimulatedCamera::controlsSteerOpensAndReads() {
     camera.release();
     QCOMPARE(control->openNow(), 0);
     QVERIFY(!camera.read(frame));
+}
+
+// The picture follows the lamp from one frame to the next, on the same open camera: dark
+// with the lamp off, the slide in brightfield, its edges in the lamp's colour in darkfield,
+// and brighter with more light.
+void TestSimulatedCamera::followsTheLamp() {
+    auto camera = openCamera(std::make_shared<SimulatedCameraControl>(), cv::Size(320, 180));
+    QVERIFY(camera);
+    devices::LampLight light{1, 255};
+    camera->setLamp([&light] { return light; });
+    const auto meanAt = [&](int mode, int intensity) {
+        light = {mode, intensity};
+        return cv::mean(meanOf(*camera, 3));
+    };
+
+    const cv::Scalar bright = meanAt(1, 255);
+    const cv::Scalar off = meanAt(0, 255);
+    const cv::Scalar dim = meanAt(1, 64);
+    const cv::Scalar red = meanAt(3, 255);
+    const cv::Scalar white = meanAt(2, 255);
+    const cv::Scalar blue = meanAt(5, 255);
+
+    QVERIFY2(off[0] < 16 && off[1] < 16 && off[2] < 16, "lamp off leaves the noise only");
+    QVERIFY(bright[1] > 100);
+    QVERIFY(dim[1] < bright[1] * 0.5 && dim[1] > off[1]);
+    // Darkfield: a dark background with the structures lit, in the lamp's colour.
+    QVERIFY(white[1] < bright[1] * 0.5 && white[1] > off[1] + 4);
+    QVERIFY(red[2] > 2 * red[1] && red[2] > 2 * red[0]);
+    QVERIFY(blue[0] > 2 * blue[1] && blue[0] > 2 * blue[2]);
+    QVERIFY(meanAt(3, 80)[2] < red[2]);
 }
 
 QTEST_MAIN(TestSimulatedCamera)

@@ -1,7 +1,9 @@
 // The control window as a user sees it: every caption inside its rectangle, and the sheets'
 // bold buttons bold.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -9,6 +11,9 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocument>
+
+#include <algorithm>
+#include <vector>
 
 #include "ui_camcom_gui.h"
 #include "windowfixture.h"
@@ -139,6 +144,37 @@ private slots:
                                     .arg(regular)
                                     .arg(bold)));
         }
+    }
+
+    // Every selector's open list shows its light text on a dark background, whatever the
+    // system style's lists look like.
+    void selectorListsShowLightTextOnDark() {
+        WindowFixture fx;
+        camwin& w = fx.make();
+        int opened = 0;
+        for (QComboBox* box : w.findChildren<QComboBox*>()) {
+            if (box->count() == 0) box->addItem(QStringLiteral("an entry"));
+            box->showPopup();
+            QAbstractItemView* view = box->view();
+            QTRY_VERIFY(view->isVisible());
+            const QImage shown = view->window()->grab().toImage();
+            box->hidePopup();
+            std::vector<int> grey;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) grey.push_back(qGray(shown.pixel(x, y)));
+            }
+            // Most of a list is its background; its brightest pixels are the text's.
+            std::nth_element(grey.begin(), grey.begin() + grey.size() / 2, grey.end());
+            const int background = grey[grey.size() / 2];
+            const int text = *std::max_element(grey.begin(), grey.end());
+            QVERIFY2(background < 90 && text - background > 100,
+                     qPrintable(QStringLiteral("%1: background %2, text %3")
+                                    .arg(box->objectName())
+                                    .arg(background)
+                                    .arg(text)));
+            ++opened;
+        }
+        QCOMPARE(opened, 6);
     }
 };
 
