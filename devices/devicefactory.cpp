@@ -17,7 +17,12 @@ public:
 std::unique_ptr<CameraDevice> SimulatedDevices::camera() {
     auto camera = std::make_unique<SimulatedCamera>(cameras);
     if (lamp) {
-        camera->setLamp([lamp = lamp] { return LampLight{lamp->mode(), lamp->intensity()}; });
+        // Until the program has switched the lamp for the first time the specimen shows in
+        // the microscope's plain brightfield, so a first look needs no lamp connect.
+        camera->setLamp([lamp = lamp] {
+            if (!lamp->received().contains("ard.mode")) return LampLight{1, 255};
+            return LampLight{lamp->mode(), lamp->intensity()};
+        });
     }
     return camera;
 }
