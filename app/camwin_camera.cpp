@@ -309,10 +309,10 @@ void camwin::camreadupdate() {
         finishrecording();
         messageemitter->sendmessage(QStringLiteral("camera lost"));
     }
-    {
-        std::lock_guard lock(loopmutex);
-        looprunning = false;
-    }
+    // Notified under the lock: the waiter may destroy the window as soon as it sees the
+    // loop ended, so nothing here may touch the window after the lock is let go.
+    std::lock_guard lock(loopmutex);
+    looprunning = false;
     loopended.notify_all();
 }
 

@@ -124,6 +124,7 @@ camwin::~camwin() {
     if (scanthread.joinable()) scanthread.join();
     stopcamera();
     threadpool->waitForDone();
+    devices::takeover(static_cast<TaskHost*>(this));  // what the tasks did, they did before
     finishrecording();
     std::lock_guard lock(cammutex);
     if (mycam) mycam->release();

@@ -2,6 +2,12 @@
 
 namespace devices {
 
+Handoff::~Handoff() {
+    // Jobs posted too late to run go with the lock held, as they came.
+    std::lock_guard lock(mutex);
+    jobs.clear();
+}
+
 void Handoff::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex);

@@ -30,6 +30,7 @@ class Handoff : public QObject {
 
 public:
     using QObject::QObject;
+    ~Handoff() override;
     void post(std::function<void()> job);
 
 private:

@@ -27,19 +27,24 @@ SerialLine::~SerialLine() {
 
 template <typename Result>
 Result SerialLine::wait(std::function<Result()> job) {
-    // The port's thread never waits on the caller, so this cannot deadlock.
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<Result> result;
-    post([&] {
+    // The port's thread never waits on the caller, so this cannot deadlock. The job and its
+    // answer live on the heap, shared, so the port's thread touches nothing of the caller's
+    // stack.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<Result> result;
+    };
+    auto state = std::make_shared<State>();
+    post([state, job = std::move(job)] {
         Result r = job();
-        std::lock_guard lock(mutex);
-        result = r;
-        done.notify_one();
+        std::lock_guard lock(state->mutex);
+        state->result = std::move(r);
+        state->done.notify_one();
     });
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return result.has_value(); });
-    return *result;
+    std::unique_lock lock(state->mutex);
+    state->done.wait(lock, [&] { return state->result.has_value(); });
+    return std::move(*state->result);
 }
 
 void SerialLine::post(std::function<void()> job) { context->post(std::move(job)); }

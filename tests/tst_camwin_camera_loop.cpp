@@ -89,11 +89,14 @@ void TestCamwinCameraLoop::averagingStopsOnTheMeanOfTheLastFrames() {
 
     // The frames alternate, so the last two are a and b whatever the order.
     cv::Mat truncated(rig.a.size(), CV_8UC3);
-    truncated.forEach<cv::Vec3b>([&](cv::Vec3b& v, const int* at) {
-        const auto& x = rig.a.at<cv::Vec3b>(at[0], at[1]);
-        const auto& y = rig.b.at<cv::Vec3b>(at[0], at[1]);
-        for (int c = 0; c < 3; ++c) v[c] = static_cast<uchar>((x[c] + y[c]) / 2);
-    });
+    for (int r = 0; r < truncated.rows; ++r) {
+        for (int col = 0; col < truncated.cols; ++col) {
+            const auto& x = rig.a.at<cv::Vec3b>(r, col);
+            const auto& y = rig.b.at<cv::Vec3b>(r, col);
+            auto& v = truncated.at<cv::Vec3b>(r, col);
+            for (int c = 0; c < 3; ++c) v[c] = static_cast<uchar>((x[c] + y[c]) / 2);
+        }
+    }
     waitPasses(w);
     QVERIFY(identical(*finished(w), truncated));
     disconnectCamera(w);
