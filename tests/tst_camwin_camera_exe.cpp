@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "xvfbdisplay.h"
+
 namespace {
 
 // Screen positions on the control window, which opens at (100, 10).
@@ -24,7 +26,7 @@ class TestCameraExecutable : public QObject {
     Q_OBJECT
 
 private:
-    QProcess xvfb;
+    XvfbDisplay xvfb;
     QString display;
 
     QString xdotool(const QStringList& args, int ms = 20000) {
@@ -62,18 +64,8 @@ private:
 
 private slots:
     void initTestCase() {
-        const QString xvfbPath = QStandardPaths::findExecutable("Xvfb");
-        QVERIFY2(!xvfbPath.isEmpty(), "Xvfb is missing: run scripts/setup.sh");
-        xvfb.start(xvfbPath,
-                   {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
-        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
-    }
-
-    void cleanupTestCase() {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
+        xvfb.start();
+        display = xvfb.name;
     }
 
     void helpAndVersionAnswerWithoutADisplay() {

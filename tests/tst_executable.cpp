@@ -5,13 +5,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "xvfbdisplay.h"
+
 // Starts the real program on a virtual X display of its own, finds its window, and closes it
 // through the exit button as a user would.
 class TestExecutable : public QObject {
     Q_OBJECT
 
 private:
-    QProcess xvfb;
+    XvfbDisplay xvfb;
     QString display;
 
     static QString run(const QString& program, const QStringList& args, const QString& disp) {
@@ -26,21 +28,10 @@ private:
 
 private slots:
     void initTestCase() {
-        const QString xvfbPath = QStandardPaths::findExecutable("Xvfb");
-        QVERIFY2(!xvfbPath.isEmpty(), "Xvfb is missing: run scripts/setup.sh");
         QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(),
                  "xdotool is missing: run scripts/setup.sh");
-        // -displayfd picks a free display and tells its number.
-        xvfb.start(xvfbPath,
-                   {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QVERIFY(xvfb.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
-        display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
-    }
-
-    void cleanupTestCase() {
-        xvfb.terminate();
-        xvfb.waitForFinished(5000);
+        xvfb.start();
+        display = xvfb.name;
     }
 
     void exitButtonEndsTheProgramWithCodeFinished() {
