@@ -545,7 +545,8 @@ private slots:
         const auto delivered = live.rig.sim->cameras->framesDelivered();
 
         w.ui->pushButton_record->click();
-        camtest::waitPasses(w, 10);
+        // The pass under way at the click may have passed its write step already.
+        camtest::waitPasses(w, 11);
         w.ui->pushButton_record->click();
         QCOMPARE(live.rig.sim->cameras->framesDelivered(), delivered);  // nothing read
 
