@@ -30,6 +30,7 @@
 #include "devices/devicefactory.h"
 #include "devices/liveview.h"
 #include "devices/simulatedcamera.h"
+#include "guibenchmain.h"
 #include "hostwindow.h"
 #include "ui_camcom_gui.h"
 
@@ -242,14 +243,4 @@ BENCHMARK(BM_liveview_imshow)->Repetitions(5)->ReportAggregatesOnly(true)->Apply
 BENCHMARK(BM_liveview_imshow_any_window)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_read_to_paint)->Iterations(60)->Apply(finish);
 
-int main(int argc, char** argv) {
-    // The offscreen platform unless one was chosen: the figures should not depend on a
-    // display server.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runGuiBenchmarks(argc, argv); }

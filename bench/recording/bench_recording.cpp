@@ -24,6 +24,7 @@
 #include "camwin.h"
 #include "devices/devicefactory.h"
 #include "devices/videorecorder.h"
+#include "guibenchmain.h"
 #include "hostwindow.h"
 #include "reference/testimages.h"
 #include "ui_camcom_gui.h"
@@ -169,13 +170,4 @@ BENCHMARK(recorderRun)->Name("encoder/recorder")->Apply(sizes);
 BENCHMARK(directRun)->Name("encoder/direct")->Apply(sizes);
 BENCHMARK(loopRate)->Name("loop")->Apply(loopCases);
 
-int main(int argc, char** argv) {
-    // The window needs a GUI application; no screen is needed to measure it.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runGuiBenchmarks(argc, argv); }
