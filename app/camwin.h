@@ -57,55 +57,84 @@ private:
 // operation reads and writes, the devices and the background tasks. Its methods read
 // widgets, update fields, call the pure frame and format functions and report status.
 //
-// Threads: the GUI thread runs every handler; the window's pool runs the connect tasks and
-// the capture loop. Fields the capture loop shares with the GUI thread are atomic or held
-// under the mutex named beside them.
+// Threads. Each method below is tagged with the thread that runs it:
+//   GUI   the window's own thread: every handler, the constructor and the destructor;
+//   loop  the capture loop, on a pool thread for as long as a camera runs;
+//   pool  a connect or disconnect task on the window's pool;
+//   scan  the camera scan's own thread;
+//   any   whichever thread calls it (safe from each of the above).
+// Widgets are touched on the GUI thread only; other threads hand their changes over with
+// ingui. Public fields that the loop shares with the GUI thread are atomic; everything
+// else the threads share is private, under the lock named beside it.
 class camwin : public QMainWindow, public TaskHost {
     Q_OBJECT
 
 public:
     camwin(int interfacenr, HostWindow* host, QWidget* parent = nullptr,
-           Qt::WindowFlags flags = {});
-    ~camwin() override;
+           Qt::WindowFlags flags = {});  // GUI
+    ~camwin() override;                  // GUI
 
     // --- window, status line and tasks ---
-    void closeSW();
-    void statusmessage(const QString& text);
-    void resetstatus();
+    void closeSW();                           // GUI
+    void statusmessage(const QString& text);  // GUI
+    void resetstatus();                       // GUI
     // Hands a widget change made on another thread to the GUI thread, queued and in order.
-    void ingui(std::function<void()> change);
+    void ingui(std::function<void()> change);  // any
+    // Runs a widget change at once when called on the GUI thread; hands it over like ingui
+    // from any other.
+    void runingui(std::function<void()> change);  // any
     // Starts a task on the pool, with everything written before handed over to it.
-    void starttask(QRunnable* task);
-    QString buttonstyle(const QString& image, const QString& imagehover, int pressmode) const;
-    QString buttonstylenoImage(int pressmode) const;
-    QString buttonstyleREC(const QString& image, const QString& imagehover, int pressmode) const;
+    void starttask(QRunnable* task);  // GUI, pool
+    QString buttonstyle(const QString& image, const QString& imagehover,
+                        int pressmode) const;         // any
+    QString buttonstylenoImage(int pressmode) const;  // any
+    QString buttonstyleREC(const QString& image, const QString& imagehover,
+                           int pressmode) const;  // any
 
     // --- panels and modes ---
-    void gotomicmode();
-    void gototelmode();
-    void gotoinfomode();
-    void opensettings();
-    void imagepara();
-    void setmodestofalse();
-    void menusetup();
+    void gotomicmode();      // GUI
+    void gototelmode();      // GUI
+    void gotoinfomode();     // GUI
+    void opensettings();     // GUI
+    void imagepara();        // GUI
+    void setmodestofalse();  // GUI
+    void menusetup();        // GUI
 
     // --- camera and live view ---
-    void scancam();
+    void scancam();  // GUI
     // The scan thread's probe of the indexes 0, 1, ... up to the first that does not open.
-    void returnCameraIndexes();
-    void launchcamconnect();
-    void connect2cam() override;
-    void camreadupdate() override;
+    void returnCameraIndexes();     // scan
+    void launchcamconnect();        // GUI
+    void connect2cam() override;    // pool
+    void camreadupdate() override;  // loop
     // At exit: stops the capture loop, waits for it, finishes a recording and only then
     // releases the camera. Never waits on the GUI thread, so it may run there.
-    void stopcamera();
-    void setexposuretime();
-    void setbrightness();
-    void setgain();
-    void togglefreeeze();
-    void minimize();
-    void fullscreentoggle();
-    void keepwindowpos();
+    void stopcamera();        // GUI
+    void setexposuretime();   // GUI
+    void setbrightness();     // GUI
+    void setgain();           // GUI
+    void togglefreeeze();     // GUI, loop (the averaging auto-stop)
+    void minimize();          // GUI
+    void fullscreentoggle();  // GUI
+    void keepwindowpos();     // GUI
+
+    // The pass's finished frame becomes framesave, the frame a still takes.
+    void keepframe(std::shared_ptr<const cv::Mat> frame);  // loop
+    // The camera's frame size as a connect found it: resolution, and the live view's size.
+    void takeframesize(int width, int height);  // pool
+
+    // The state the threads share, each read whole under its lock (tests read it here too).
+    bool loopruns() const;                             // any: a capture loop runs
+    std::shared_ptr<const cv::Mat> lastframe() const;  // any: framesave
+    bool hascamera() const;  // any: a connect has made a camera device (mycam)
+    std::shared_ptr<const devices::VideoRecorder> recorder() const;  // any: videoout, or none
+    struct Geometry {
+        std::array<int, 2> resolutiondesired;
+        std::array<int, 2> resolution;
+        std::array<int, 2> screenwin;
+        std::array<int, 2> screenpos;
+    };
+    Geometry geometry() const;  // any
 
     // --- what the capture loop needs of the widgets ---
     // Taken by the GUI thread from the widgets whenever one of them changes, and read whole
@@ -120,64 +149,65 @@ public:
         std::optional<double> pxlen;  // the pixel length field, empty when unreadable
         bool timelapse = false;       // "activate timelapse", read by the write step
     };
-    void publishwidgets();
-    WidgetSnapshot widgets() const;
+    void publishwidgets();           // GUI
+    WidgetSnapshot widgets() const;  // any
 
     // --- processing and averaging ---
     // Processes one frame with the controls as they stand; always a frame of its own.
-    cv::Mat imagemani(const cv::Mat& frame);
+    cv::Mat imagemani(const cv::Mat& frame);  // loop
     // The gray-scale step after processing: one channel when "grayscale" is ticked.
-    cv::Mat grayscalestep(const cv::Mat& frame) const;
-    void setlightness();
-    void setsaturation();
-    void setcontrast();
+    cv::Mat grayscalestep(const cv::Mat& frame) const;  // loop
+    void setlightness();                                // GUI
+    void setsaturation();                               // GUI
+    void setcontrast();                                 // GUI
     // One averaging pass of the capture loop: takes the frame just read, returns the mean
     // and freezes the view when the count is reached for the first time.
-    cv::Mat averagestep(const cv::Mat& frame, imaging::RunningMean& mean);
-    void averager();
-    void checkframeaveragenumber();
+    cv::Mat averagestep(const cv::Mat& frame, imaging::RunningMean& mean);  // loop
+    void averager();                                                        // GUI
+    void checkframeaveragenumber();                                         // GUI
     // Whether n frames like this one fit in the memory set aside for averaging.
-    bool averagefits(const cv::Mat& frame, int n) const;
+    bool averagefits(const cv::Mat& frame, int n) const;  // any
     // The count step of an averaging pass that began at count k: the count moves on from k
     // (from 0 when the pass started afresh) unless the GUI thread changed it meanwhile, which
     // then stands. Returns whether this pass reached n.
-    static bool advancecount(std::atomic<int>& count, int k, bool restarted, int n);
+    static bool advancecount(std::atomic<int>& count, int k, bool restarted, int n);  // any
 
     // --- overlay and measurement ---
     // Draws the information block and the measuring line into the finished frame.
-    void overlaystep(cv::Mat& frame, double fps);
-    void mousemove_event(int event, int x, int y, int flags, void* params);
-    void measure();
-    void objselect();
-    void telselect();
+    void overlaystep(cv::Mat& frame, double fps);  // loop
+    // The live view's mouse callback, which waitKey delivers on the capture thread.
+    void mousemove_event(int event, int x, int y, int flags, void* params);  // loop
+    void measure();                                                          // GUI
+    void objselect();                                                        // GUI
+    void telselect();                                                        // GUI
 
     // --- output ---
-    bool checksavefolder(int mode);
-    void browsefiles();
-    void clicksaveimg();
-    void recordvid();
-    void checkTperiod();
+    bool checksavefolder(int mode);  // GUI
+    void browsefiles();              // GUI
+    void clicksaveimg();             // GUI
+    void recordvid();                // GUI
+    void checkTperiod();             // GUI
     // The capture loop's write step, with the pass's finished frame.
-    void writestep(const std::shared_ptr<const cv::Mat>& frame);
+    void writestep(const std::shared_ptr<const cv::Mat>& frame);  // loop
     // Finishes a running recording without the GUI's waits: at exit and when the camera
     // stops delivering.
-    void finishrecording();
+    void finishrecording();  // GUI, loop
 
     // --- lamp and mount ---
-    void portscan();
-    void launchcomconnect();
-    void connect2com() override;
+    void portscan();              // GUI
+    void launchcomconnect();      // GUI
+    void connect2com() override;  // pool
     // The disconnect sequence; runs `then` once it has ended, whether or not the lamp took it.
-    void closecom(std::function<void()> then = {});
-    void setillumode();
-    void setilluintens();
-    void mountconnect();
-    void setmountstepsize();
+    void closecom(std::function<void()> then = {});  // GUI
+    void setillumode();                              // GUI
+    void setilluintens();                            // GUI
+    void mountconnect();                             // GUI
+    void setmountstepsize();                         // GUI
 
     // --- tables and settings ---
-    void getdatabase();
-    void writesettings();
-    void loadsettings();
+    void getdatabase();    // GUI
+    void writesettings();  // GUI
+    void loadsettings();   // GUI
 
     // --- the state record ---
 
@@ -207,23 +237,14 @@ public:
     bool infomode = false;
     std::atomic<int> measurescale{0};  // 0 pixels, 1 micrometres, 2 angle; read by the loop
 
-    // camera and live view
+    // camera and live view (the camera and the geometry are private, under their locks)
     std::atomic<bool> runcam{false};  // a camera is connected and its loop is to run
-    std::mutex cammutex;              // serialises property sets with frame reads on mycam
     std::shared_ptr<devices::DeviceFactory> devicefactory;  // real or simulated devices
-    std::unique_ptr<devices::CameraDevice> mycam;           // the opened camera, under cammutex
     QStringList camindexfound{"0"};
-    std::mutex geometrymutex;  // guards resolutiondesired, resolution, screenwin, screenpos
-    std::array<int, 2> resolutiondesired{camerasize};
-    std::array<int, 2> resolution{camerasize};
-    std::array<int, 2> screenwin{camerasize};
-    std::array<int, 2> screenpos{0, 0};
     std::atomic<bool> fullscreenmode{true};
     std::atomic<bool> recreatewin{true};
     std::atomic<bool> videomin{false};
     std::atomic<bool> freeze{false};
-    std::mutex framemutex;  // guards the framesave pointer (the frame itself never changes)
-    std::shared_ptr<const cv::Mat> framesave;
     // The last tasks started, observed only: the pool owns each and deletes it when its run
     // returns, so these are never dereferenced.
     Camconnect* camlaunchworker = nullptr;
@@ -231,20 +252,7 @@ public:
     std::unique_ptr<devices::LiveView> liveview;  // the live-view windows, on the GUI thread
     std::thread scanthread;                       // the last camera scan; joined before the next
     std::atomic<bool> closing{false};             // the window is going: start no capture loop
-    std::mutex loopmutex;                         // guards looprunning
-    std::condition_variable loopended;
-    bool looprunning = false;              // a capture loop was started and has not ended
-    std::atomic<std::uint64_t> passes{0};  // passes finished by the capture loops, all told
-    // A press of the connect button, taken on the GUI thread for its task.
-    struct CamRequest {
-        bool connect = true;  // the button read "connect"
-        int index = 0;        // the selector's camera
-    };
-    std::mutex requestmutex;  // guards camrequests
-    std::deque<CamRequest> camrequests;
-    std::mutex connectmutex;           // one connect or disconnect at a time, in the order pressed
-    mutable std::mutex snapshotmutex;  // guards widgetsnapshot
-    WidgetSnapshot widgetsnapshot;
+    std::atomic<std::uint64_t> passes{0};         // passes finished by the capture loops, all told
 
     // processing
     std::atomic<double> lightness{1.0};
@@ -274,12 +282,10 @@ public:
     QStringList telnames;
     std::vector<double> telfocal;
 
-    // output
-    std::atomic<bool> vidrec{false};  // a recording runs; the loop's write step feeds it
-    std::mutex videomutex;            // guards the videoout pointer (and vidrec beside it)
-    std::shared_ptr<devices::VideoRecorder> videoout;  // the running recording's writer
-    std::atomic<double> TLperiode{1.0};                // time-lapse period, seconds
-    std::atomic<double> vidtime1{0.0};  // wall-clock time of the last time-lapse frame
+    // output (the recorder is private, under videomutex)
+    std::atomic<bool> vidrec{false};     // a recording runs; the loop's write step feeds it
+    std::atomic<double> TLperiode{1.0};  // time-lapse period, seconds
+    std::atomic<double> vidtime1{0.0};   // wall-clock time of the last time-lapse frame
 
     // lamp and mount
     // the lamp's serial line; its port lives on a thread of its own and is handed work
@@ -291,23 +297,71 @@ public:
     double campxsize = 2.8;
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;  // GUI
+    void mouseMoveEvent(QMouseEvent* event) override;   // GUI
+    void changeEvent(QEvent* event) override;           // GUI
 
 private:
-    void connecthandlers();
-    void connectsnapshot();
-    void connectcamera(int index);
-    void disconnectcamera();
-    void waitforloop();
+    void connecthandlers();  // GUI
+    void connectsnapshot();  // GUI
+    // Starts the capture loop on camera `index`, unless one runs already.
+    void connectcamera(int index);  // pool
+    void disconnectcamera();        // pool
+    // Waits until no capture loop runs.
+    void waitforloop();  // GUI, pool
+    // Says the capture loop has ended, to whoever waits for it.
+    void endloop();  // loop, pool
     enum class ReadResult { frame, lost, stopped, escape };
     // Reads the next frame, trying again for a short while when none comes.
-    ReadResult readframe(cv::Mat& frame);
+    ReadResult readframe(cv::Mat& frame);  // loop
+    // Passes a slider's value to the camera while one runs.
+    void setcameraproperty(int property, int value);  // GUI
+    // Hands a frame to the running recording, waiting for room in its queue.
+    void writeframe(const std::shared_ptr<const cv::Mat>& frame);  // loop
     // Opens the mode behind `open` (closing any other) or, when it is open, closes it.
     void togglemode(bool& open, int scale, int page, QPushButton* button,
-                    const QString& activelook);
+                    const QString& activelook);  // GUI
     // Opens or closes the settings panel page behind `open`, with its button's look.
     void togglepanel(bool& open, int page, QPushButton* button, const QString& image,
-                     const QString& imagehover);
+                     const QString& imagehover);  // GUI
+
+    // --- the state the threads share, each lock with what it guards ---
+
+    // The camera: property sets and frame reads, one at a time.
+    mutable std::mutex cammutex;                   // guards mycam and every call on it
+    std::unique_ptr<devices::CameraDevice> mycam;  // the opened camera
+
+    // The live view's geometry, read and written together.
+    mutable std::mutex geometrymutex;  // guards resolutiondesired, resolution, screenwin, screenpos
+    std::array<int, 2> resolutiondesired{camerasize};
+    std::array<int, 2> resolution{camerasize};
+    std::array<int, 2> screenwin{camerasize};
+    std::array<int, 2> screenpos{0, 0};
+
+    // The last finished frame, for stills: a new frame each pass, never changed once made.
+    mutable std::mutex framemutex;  // guards the framesave pointer
+    std::shared_ptr<const cv::Mat> framesave;
+
+    // One capture loop at a time. A connect sets looprunning where it checks it, so that two
+    // connects cannot both find it clear; the loop clears it when it ends.
+    mutable std::mutex loopmutex;       // guards looprunning
+    std::condition_variable loopended;  // signals looprunning going false
+    bool looprunning = false;           // a capture loop was started and has not ended
+
+    // The connect button's presses, taken on the GUI thread for their tasks.
+    struct CamRequest {
+        bool connect = true;  // the button read "connect"
+        int index = 0;        // the selector's camera
+    };
+    std::mutex requestmutex;  // guards camrequests
+    std::deque<CamRequest> camrequests;
+    std::mutex connectmutex;  // held by each connect task: one connect or disconnect at a
+                              // time, in the order pressed
+
+    mutable std::mutex snapshotmutex;  // guards widgetsnapshot
+    WidgetSnapshot widgetsnapshot;
+
+    // The running recording's writer, fed by the loop's write step.
+    mutable std::mutex videomutex;  // guards the videoout pointer (and vidrec's changes beside it)
+    std::shared_ptr<devices::VideoRecorder> videoout;
 };

@@ -101,8 +101,11 @@ void camwin::connect2cam() {
 void camwin::connectcamera(int index) {
     {
         // One capture loop at a time: a connect left over beside a running one does nothing.
+        // The loop counts as running from here on, so that the check and the set are one
+        // step; every return before the loop starts clears it again.
         std::lock_guard lock(loopmutex);
         if (looprunning) return;
+        looprunning = true;
     }
     ingui([this] {
         ui->pushButton_comconnect->setEnabled(false);
@@ -127,6 +130,7 @@ void camwin::connectcamera(int index) {
             ui->comboBox_camport->setEnabled(true);
             ui->pushButton_comconnect->setText(QStringLiteral("connect"));
         });
+        endloop();
         return;
     }
 
@@ -148,17 +152,14 @@ void camwin::connectcamera(int index) {
         height = static_cast<int>(mycam->get(cv::CAP_PROP_FRAME_HEIGHT));
         width = static_cast<int>(mycam->get(cv::CAP_PROP_FRAME_WIDTH));
     }
-    {
-        std::lock_guard lock(geometrymutex);
-        resolution = {width, height};
-        screenwin = {width, height};
-    }
+    takeframesize(width, height);
 
     runcam = true;
     // Checked after runcam is raised: an exit that came first is seen here, and one that
     // comes later clears runcam again, so no loop outlives the window.
     if (closing) {
         runcam = false;
+        endloop();
         return;
     }
 
@@ -176,10 +177,6 @@ void camwin::connectcamera(int index) {
         ui->label_aver->setText(QString::number(now.gain));
     });
 
-    {
-        std::lock_guard lock(loopmutex);
-        looprunning = true;
-    }
     auto* task = new CamreadWorker(this);  // the pool deletes it when the loop returns
     camreadworker = task;
     ingui([this] { ui->pushButton_comconnect->setEnabled(true); });
@@ -207,6 +204,24 @@ void camwin::disconnectcamera() {
 void camwin::waitforloop() {
     std::unique_lock lock(loopmutex);
     loopended.wait(lock, [this] { return !looprunning; });
+}
+
+void camwin::endloop() {
+    // Notified under the lock: the waiter may destroy the window as soon as it sees the
+    // loop ended, so nothing may touch the window after the lock is let go.
+    std::lock_guard lock(loopmutex);
+    looprunning = false;
+    loopended.notify_all();
+}
+
+bool camwin::loopruns() const {
+    std::lock_guard lock(loopmutex);
+    return looprunning;
+}
+
+bool camwin::hascamera() const {
+    std::lock_guard lock(cammutex);
+    return mycam != nullptr;
 }
 
 void camwin::stopcamera() {
@@ -282,10 +297,7 @@ void camwin::camreadupdate() {
         cv::Mat finished = grayscalestep(imagemani(frame));
         overlaystep(finished, fps);
         auto done = std::make_shared<const cv::Mat>(std::move(finished));
-        {
-            std::lock_guard lock(framemutex);
-            framesave = done;
-        }
+        keepframe(done);
         writestep(done);
 
         if (!videomin && !recreatewin) {
@@ -309,54 +321,50 @@ void camwin::camreadupdate() {
         finishrecording();
         messageemitter->sendmessage(QStringLiteral("camera lost"));
     }
-    // Notified under the lock: the waiter may destroy the window as soon as it sees the
-    // loop ended, so nothing here may touch the window after the lock is let go.
-    std::lock_guard lock(loopmutex);
-    looprunning = false;
-    loopended.notify_all();
+    endloop();  // the last use of the window
+}
+
+void camwin::keepframe(std::shared_ptr<const cv::Mat> frame) {
+    std::lock_guard lock(framemutex);
+    framesave = std::move(frame);
+}
+
+std::shared_ptr<const cv::Mat> camwin::lastframe() const {
+    std::lock_guard lock(framemutex);
+    return framesave;
 }
 
 // --- sliders ---
 
-namespace {
-
-// Passes a slider's value to the camera while one runs.
-void setcameraproperty(camwin& w, int property, int value) {
-    if (!w.runcam) return;
-    std::lock_guard lock(w.cammutex);
-    if (w.mycam && w.mycam->isOpened()) w.mycam->set(property, value);
+void camwin::setcameraproperty(int property, int value) {
+    if (!runcam) return;
+    std::lock_guard lock(cammutex);
+    if (mycam && mycam->isOpened()) mycam->set(property, value);
 }
-
-}  // namespace
 
 void camwin::setexposuretime() {
     const int value = ui->horizontalSlider_exposure->value();
     ui->label_exposure->setText(QString::number(value));
-    setcameraproperty(*this, cv::CAP_PROP_EXPOSURE, value);
+    setcameraproperty(cv::CAP_PROP_EXPOSURE, value);
 }
 
 void camwin::setbrightness() {
     const int value = ui->horizontalSlider_bright->value();
     ui->label_bright->setText(QString::number(value));
-    setcameraproperty(*this, cv::CAP_PROP_BRIGHTNESS, value);
+    setcameraproperty(cv::CAP_PROP_BRIGHTNESS, value);
 }
 
 void camwin::setgain() {
     const int value = ui->horizontalSlider_gain->value();
     ui->label_aver->setText(QString::number(value));
-    setcameraproperty(*this, cv::CAP_PROP_GAIN, value);
+    setcameraproperty(cv::CAP_PROP_GAIN, value);
 }
 
 // --- freeze and the live-view window ---
 
 void camwin::togglefreeeze() {
-    const bool ongui = QThread::currentThread() == thread();
     if (!runcam) {
-        if (ongui) {
-            statusmessage(QStringLiteral("no camera connected"));
-        } else {
-            messageemitter->sendmessage(QStringLiteral("no camera connected"));
-        }
+        runingui([this] { statusmessage(QStringLiteral("no camera connected")); });
         return;
     }
     // A click and the averaging auto-stop may toggle at the same moment: the swap never loses
@@ -365,15 +373,10 @@ void camwin::togglefreeeze() {
     bool was = freeze.load();
     while (!freeze.compare_exchange_weak(was, !was)) {
     }
-    auto showlook = [this] {
+    runingui([this] {
         ui->pushButton_freeze->setStyleSheet(freeze ? buttonstyle("play.png", "playb.png", 1)
                                                     : buttonstyle("pause.png", "pauseb.png", 0));
-    };
-    if (ongui) {
-        showlook();
-    } else {
-        ingui(showlook);
-    }
+    });
 }
 
 void camwin::keepwindowpos() {
@@ -386,6 +389,17 @@ void camwin::keepwindowpos() {
         // The fixed frame of a window on the program's home system: 8 at the side, 31 above.
         screenpos = {area.x - 8, area.y - 31};
     }
+}
+
+camwin::Geometry camwin::geometry() const {
+    std::lock_guard lock(geometrymutex);
+    return {resolutiondesired, resolution, screenwin, screenpos};
+}
+
+void camwin::takeframesize(int width, int height) {
+    std::lock_guard lock(geometrymutex);
+    resolution = {width, height};
+    screenwin = {width, height};
 }
 
 void camwin::minimize() {

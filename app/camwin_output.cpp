@@ -54,16 +54,6 @@ QString joined(const Ui_camcom_mainwin& ui, const std::string& name) {
     return ui.lineEdit_filepath->text() + QDir::separator() + QString::fromStdString(name);
 }
 
-// Hands a frame to the running recording, waiting for room in its queue.
-void writeframe(camwin& w, const std::shared_ptr<const cv::Mat>& frame) {
-    std::shared_ptr<devices::VideoRecorder> recorder;
-    {
-        std::lock_guard lock(w.videomutex);
-        recorder = w.videoout;
-    }
-    if (recorder) recorder->push(frame);
-}
-
 }  // namespace
 
 bool camwin::checksavefolder(int mode) {
@@ -91,11 +81,7 @@ void camwin::clicksaveimg() {
         statusmessage(QStringLiteral("no camera connected"));
         return;
     }
-    std::shared_ptr<const cv::Mat> frame;
-    {
-        std::lock_guard lock(framemutex);
-        frame = framesave;
-    }
+    const std::shared_ptr<const cv::Mat> frame = lastframe();
     if (!checksavefolder(1)) {
         statusmessage(QStringLiteral("save settings error!"));
         return;
@@ -195,14 +181,28 @@ void camwin::writestep(const std::shared_ptr<const cv::Mat>& frame) {
     if (!vidrec) return;
     // The check box counts on every pass; the file name keeps the state at the start.
     if (!widgets().timelapse) {
-        writeframe(*this, frame);
+        writeframe(frame);
         return;
     }
     // Never holds for an infinite or not-a-number period; always for one of 0 or below.
     if (wallclock() - vidtime1 > TLperiode) {
-        writeframe(*this, frame);
+        writeframe(frame);
         vidtime1 = wallclock();
     }
+}
+
+void camwin::writeframe(const std::shared_ptr<const cv::Mat>& frame) {
+    std::shared_ptr<devices::VideoRecorder> recorder;
+    {
+        std::lock_guard lock(videomutex);
+        recorder = videoout;
+    }
+    if (recorder) recorder->push(frame);
+}
+
+std::shared_ptr<const devices::VideoRecorder> camwin::recorder() const {
+    std::lock_guard lock(videomutex);
+    return videoout;
 }
 
 void camwin::finishrecording() {
@@ -215,10 +215,7 @@ void camwin::finishrecording() {
     if (!recorder) return;
     recorder->stop();
     messageemitter->sendmessage(QStringLiteral("stopped recording"));
-    const QString idle = buttonstyleREC("record.png", "recordb.png", 0);
-    if (QThread::currentThread() == thread()) {
-        ui->pushButton_record->setStyleSheet(idle);
-    } else {
-        ingui([this, idle] { ui->pushButton_record->setStyleSheet(idle); });
-    }
+    runingui([this] {
+        ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
+    });
 }

@@ -76,11 +76,8 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
 
     ui->comboBox_camport->addItems(camindexfound);
 
-    {
-        std::lock_guard lock(framemutex);
-        framesave =
-            std::make_shared<const cv::Mat>(cv::Mat::zeros(camerasize[1], camerasize[0], CV_8UC3));
-    }
+    keepframe(
+        std::make_shared<const cv::Mat>(cv::Mat::zeros(camerasize[1], camerasize[0], CV_8UC3)));
 
     ui->lineEdit_pxlen->setText(QString::number(campxsize));
 
@@ -195,6 +192,14 @@ void camwin::starttask(QRunnable* task) {
 }
 
 void camwin::ingui(std::function<void()> change) { guihandoff->post(std::move(change)); }
+
+void camwin::runingui(std::function<void()> change) {
+    if (QThread::currentThread() == thread()) {
+        change();
+    } else {
+        ingui(std::move(change));
+    }
+}
 
 void camwin::mousePressEvent(QMouseEvent* event) {
     // Any button drags: the window has no frame to grab.

@@ -5,7 +5,6 @@
 #include <QTest>
 
 #include <memory>
-#include <mutex>
 
 #include <opencv2/core.hpp>
 
@@ -23,10 +22,7 @@ inline cv::Mat randomFrame(int seed, cv::Size size = cv::Size(160, 120)) {
     return frame;
 }
 
-inline std::shared_ptr<const cv::Mat> finished(camwin& w) {
-    std::lock_guard lock(w.framemutex);
-    return w.framesave;
-}
+inline std::shared_ptr<const cv::Mat> finished(camwin& w) { return w.lastframe(); }
 
 inline QWidget* liveWindow(camwin& w) { return w.liveview->window("live-view"); }
 

@@ -110,8 +110,8 @@ void TestCamwinCamera::cameraThatCannotGiveTheAskedSizeSetsResolutionToItsOwn() 
     rig.sim->cameras->setMaxSize(cv::Size(320, 180));
     camwin& w = rig.make();
     connectCamera(w);
-    QCOMPARE(w.resolution, (std::array<int, 2>{320, 180}));
-    QCOMPARE(w.screenwin, (std::array<int, 2>{320, 180}));
+    QCOMPARE(w.geometry().resolution, (std::array<int, 2>{320, 180}));
+    QCOMPARE(w.geometry().screenwin, (std::array<int, 2>{320, 180}));
     waitPasses(w);
     QCOMPARE(finished(w)->size(), cv::Size(320, 180));
     disconnectCamera(w);

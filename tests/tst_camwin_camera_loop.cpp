@@ -15,11 +15,6 @@ using namespace camtest;
 
 namespace {
 
-bool looprunning(camwin& w) {
-    std::lock_guard lock(w.loopmutex);
-    return w.looprunning;
-}
-
 // Connects with the live view windowed, at the camera's size.
 void connectWindowed(camwin& w) {
     w.fullscreenmode = false;
@@ -108,7 +103,7 @@ void TestCamwinCameraLoop::escapeEndsTheLoopWhileTheCameraStaysConnected() {
     connectCamera(w);
     waitPasses(w);
     QTest::keyClick(liveWindow(w), Qt::Key_Escape);
-    QTRY_VERIFY(!looprunning(w));
+    QTRY_VERIFY(!w.loopruns());
     QTRY_VERIFY(liveWindow(w) == nullptr);
     QVERIFY(w.runcam);
     QVERIFY(w.recreatewin);
@@ -140,8 +135,8 @@ void TestCamwinCameraLoop::minimisingHidesTheLiveViewAndRestoringBringsItBack() 
 
     w.ui->pushButton_mini->click();
     QVERIFY(w.videomin);
-    QCOMPARE(w.screenpos, (std::array<int, 2>{292, 169}));
-    QCOMPARE(w.screenwin, (std::array<int, 2>{160, 120}));
+    QCOMPARE(w.geometry().screenpos, (std::array<int, 2>{292, 169}));
+    QCOMPARE(w.geometry().screenwin, (std::array<int, 2>{160, 120}));
     QTRY_VERIFY(liveWindow(w) == nullptr);
     waitPasses(w);  // frames still flow
 
@@ -178,8 +173,8 @@ void TestCamwinCameraLoop::fullScreenSwitchRemembersTheWindowedImageArea() {
     liveWindow(w)->setGeometry(400, 300, 800, 600);
     QTRY_COMPARE(w.liveview->getWindowImageRect("live-view"), cv::Rect(400, 300, 800, 600));
     w.ui->pushButton_screenmode->click();
-    QCOMPARE(w.screenpos, (std::array<int, 2>{392, 269}));
-    QCOMPARE(w.screenwin, (std::array<int, 2>{800, 600}));
+    QCOMPARE(w.geometry().screenpos, (std::array<int, 2>{392, 269}));
+    QCOMPARE(w.geometry().screenwin, (std::array<int, 2>{800, 600}));
     QTRY_VERIFY(liveWindow(w) && liveWindow(w)->isFullScreen());
 
     w.ui->pushButton_screenmode->click();
@@ -278,7 +273,7 @@ void TestCamwinCameraLoop::cameraThatStopsDeliveringEndsTheLoopAsLost() {
     waitPasses(w);
     const auto attempts = rig.sim->cameras->readAttempts();
     rig.sim->cameras->setUnplugged(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!looprunning(w), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.loopruns(), 10000);
     QTRY_VERIFY(rig.messages.contains("camera lost"));
     // It tried again for a while, but did not spin.
     const auto tries = rig.sim->cameras->readAttempts() - attempts;
@@ -326,7 +321,7 @@ void TestCamwinCameraLoop::exitWaitsForTheLoopAndReleasesTheCameraInEveryState()
         if (state == "windowed") w.ui->pushButton_screenmode->click();
         if (state == "escaped") {
             QTest::keyClick(liveWindow(w), Qt::Key_Escape);
-            QTRY_VERIFY(!looprunning(w));
+            QTRY_VERIFY(!w.loopruns());
         } else if (state == "lost") {
             // while the loop still tries the camera again
             const auto attempts = rig.sim->cameras->readAttempts();
@@ -339,7 +334,7 @@ void TestCamwinCameraLoop::exitWaitsForTheLoopAndReleasesTheCameraInEveryState()
 
     w.ui->pushButton_exit->click();
     QVERIFY(!w.runcam);
-    QVERIFY(!looprunning(w));
+    QVERIFY(!w.loopruns());
     QVERIFY(!w.isVisible());
     // A connect under way may still open its camera; the window's end releases it.
     if (state != "connecting") QCOMPARE(rig.sim->cameras->openNow(), 0);

@@ -97,8 +97,7 @@ struct Recording {
         // The start-up scan empties the status line when it ends; let it end first.
         QTRY_VERIFY(w.ui->pushButton_comconnect->isEnabled());
         w.runcam = true;
-        std::lock_guard lock(w.geometrymutex);
-        w.resolution = {width, height};
+        w.takeframesize(width, height);
     }
     ~Recording() {
         if (fx.win) w.runcam = false;
@@ -111,10 +110,7 @@ struct Recording {
     }
     QString saved(const QString& name) const { return fx.path("savedata/" + name); }
     QStringList files() const { return QDir(fx.path("savedata")).entryList(QDir::Files); }
-    void setframe(FramePtr frame) {
-        std::lock_guard lock(w.framemutex);
-        w.framesave = std::move(frame);
-    }
+    void setframe(FramePtr frame) { w.keepframe(std::move(frame)); }
     QString status() const { return w.ui->label_status->text(); }
     QString recordlook(int pressmode) const {
         return w.buttonstyleREC("record.png", "recordb.png", pressmode);
@@ -295,7 +291,7 @@ private slots:
         }
         QCOMPARE(u.lineEdit_imgnumber->text(), number);
         QVERIFY(!r.w.vidrec);
-        QVERIFY(!r.w.videoout);
+        QVERIFY(!r.w.recorder());
         QCOMPARE(u.pushButton_record->styleSheet(), idle);
         QCOMPARE(QDir(r.fx.path("savedata")).entryList(QDir::Files), QStringList());
     }
@@ -317,7 +313,7 @@ private slots:
 
         u.pushButton_record->click();
         QVERIFY(!r.w.vidrec);
-        QVERIFY(!r.w.videoout);
+        QVERIFY(!r.w.recorder());
         QCOMPARE(u.pushButton_record->styleSheet(), r.recordlook(0));
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages[0][0].toString(), QString("start recording"));

@@ -82,22 +82,24 @@ private slots:
         QCOMPARE(w.windowsizeY, (std::array<int, 4>{360, 526, 756, 596}));
         QCOMPARE(w.frame4pos, (std::array<int, 2>{295, 460}));
         QCOMPARE(w.menu2pos, (std::array<int, 2>{350, 510}));
-        QCOMPARE(w.resolutiondesired, (std::array<int, 2>{3840, 2160}));
-        QCOMPARE(w.resolution, (std::array<int, 2>{3840, 2160}));
-        QCOMPARE(w.screenwin, (std::array<int, 2>{3840, 2160}));
-        QCOMPARE(w.screenpos, (std::array<int, 2>{0, 0}));
+        const camwin::Geometry geometry = w.geometry();
+        QCOMPARE(geometry.resolutiondesired, (std::array<int, 2>{3840, 2160}));
+        QCOMPARE(geometry.resolution, (std::array<int, 2>{3840, 2160}));
+        QCOMPARE(geometry.screenwin, (std::array<int, 2>{3840, 2160}));
+        QCOMPARE(geometry.screenpos, (std::array<int, 2>{0, 0}));
         QCOMPARE(w.TLperiode.load(), 1.0);
         QCOMPARE(w.vidtime1.load(), 0.0);
         QCOMPARE(w.campxsize, 2.8);
         QCOMPARE(w.mountstepsize, 3);
         QCOMPARE(w.camindexfound, QStringList{"0"});
-        QVERIFY(!w.oldPos && !w.mycam && !w.videoout && !w.ser->isopen());
+        QVERIFY(!w.oldPos && !w.hascamera() && !w.recorder() && !w.ser->isopen());
 
-        QVERIFY(w.framesave);
-        QCOMPARE(w.framesave->rows, 2160);
-        QCOMPARE(w.framesave->cols, 3840);
-        QCOMPARE(w.framesave->type(), CV_8UC3);
-        QCOMPARE(cv::countNonZero(w.framesave->reshape(1)), 0);
+        const std::shared_ptr<const cv::Mat> framesave = w.lastframe();
+        QVERIFY(framesave);
+        QCOMPARE(framesave->rows, 2160);
+        QCOMPARE(framesave->cols, 3840);
+        QCOMPARE(framesave->type(), CV_8UC3);
+        QCOMPARE(cv::countNonZero(framesave->reshape(1)), 0);
 
         QCOMPARE(w.illumodes, (QStringList{"Illumination - off", "Brightfield - white light",
                                            "Darkfield - white light", "Darkfield - red light",

@@ -217,10 +217,7 @@ void BM_liveview_read_to_paint(benchmark::State& state) {
         cv::Mat finished = w.grayscalestep(w.imagemani(frame));
         w.overlaystep(finished, cameraRate);
         auto done = std::make_shared<const cv::Mat>(std::move(finished));
-        {
-            std::lock_guard lock(w.framemutex);
-            w.framesave = done;
-        }
+        w.keepframe(done);
         w.liveview->imshow(liveviewname, *done);
         runUntil([&] { return w.liveview->framesPainted() > painted; });
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
