@@ -10,9 +10,33 @@
 
 #include <algorithm>
 
+#include "annotations/tsan.h"
 #include "camwin.h"
 #include "camwin_look.h"
+#include "devices/lampprotocol.h"
 #include "ui_camcom_gui.h"
+
+namespace {
+
+QString illumodename(lamp::Mode mode) {
+    switch (mode) {
+        case lamp::Mode::off:
+            return QStringLiteral("Illumination - off");
+        case lamp::Mode::brightfield:
+            return QStringLiteral("Brightfield - white light");
+        case lamp::Mode::darkfieldwhite:
+            return QStringLiteral("Darkfield - white light");
+        case lamp::Mode::darkfieldred:
+            return QStringLiteral("Darkfield - red light");
+        case lamp::Mode::darkfieldgreen:
+            return QStringLiteral("Darkfield - green light");
+        case lamp::Mode::darkfieldblue:
+            return QStringLiteral("Darkfield - blue light");
+    }
+    return {};
+}
+
+}  // namespace
 
 camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), ui(std::make_unique<Ui_camcom_mainwin>()) {
@@ -96,10 +120,10 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
 
     portscan();
 
-    illumodes = QStringList{
-        QStringLiteral("Illumination - off"),      QStringLiteral("Brightfield - white light"),
-        QStringLiteral("Darkfield - white light"), QStringLiteral("Darkfield - red light"),
-        QStringLiteral("Darkfield - green light"), QStringLiteral("Darkfield - blue light")};
+    // The selector's index is the mode sent to the lamp.
+    for (int mode = 0; mode < lamp::modecount; ++mode) {
+        illumodes << illumodename(static_cast<lamp::Mode>(mode));
+    }
     ui->comboBox_illumode->addItems(illumodes);
     ui->comboBox_illumode->setEnabled(false);
     ui->horizontalSlider_lampinten->setEnabled(false);
@@ -121,7 +145,7 @@ camwin::~camwin() {
     if (scanthread.joinable()) scanthread.join();
     stopcamera();
     threadpool->waitForDone();
-    devices::takeover(static_cast<TaskHost*>(this));  // what the tasks did, they did before
+    tsanAcquire(static_cast<TaskHost*>(this));  // what the tasks did, they did before
     finishrecording();
     std::lock_guard lock(cammutex);
     if (mycam) mycam->release();
@@ -187,7 +211,7 @@ void camwin::statusmessage(const QString& text) {
 void camwin::resetstatus() { ui->label_status->setText(QString()); }
 
 void camwin::starttask(QRunnable* task) {
-    devices::publish(task);
+    tsanRelease(task);
     threadpool->start(task);
 }
 

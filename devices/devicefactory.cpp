@@ -1,6 +1,7 @@
 #include "devices/devicefactory.h"
 
 #include "devices/lampemulator.h"
+#include "devices/lampprotocol.h"
 #include "devices/opencvcamera.h"
 
 namespace devices {
@@ -19,9 +20,11 @@ std::unique_ptr<CameraDevice> SimulatedDevices::camera() {
     if (lamp) {
         // Until the program has switched the lamp for the first time the specimen shows in
         // the microscope's plain brightfield, so a first look needs no lamp connect.
-        camera->setLamp([lamp = lamp] {
-            if (!lamp->received().contains("ard.mode")) return LampLight{1, 255};
-            return LampLight{lamp->mode(), lamp->intensity()};
+        camera->setLamp([emulator = lamp] {
+            const QByteArrayView modeprefix(lamp::modeprefix.data(),
+                                            static_cast<qsizetype>(lamp::modeprefix.size()));
+            if (!emulator->received().contains(modeprefix)) return LampLight{};
+            return LampLight{emulator->mode(), emulator->intensity()};
         });
     }
     return camera;

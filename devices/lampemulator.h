@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "devices/lampprotocol.h"
 #include "devices/pty_posix.h"
 
 namespace devices {
@@ -42,9 +43,9 @@ public:
     QByteArray received() const;
 
     // The lamp's state as the lines so far set it; safe from any thread, so a simulated
-    // picture can follow the lamp. Mode 0 is off; intensity is the last value sent,
-    // 255 until the first one comes.
-    int mode() const { return currentmode.load(); }
+    // picture can follow the lamp. The mode is off until one comes; intensity is the last
+    // value sent, 255 until the first one comes.
+    lamp::Mode mode() const { return static_cast<lamp::Mode>(currentmode.load()); }
     int intensity() const { return currentintensity.load(); }
 
     // Pulls the plug: the pseudo-terminal goes away, and the port with it.

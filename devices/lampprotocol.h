@@ -14,7 +14,7 @@ inline constexpr char lineend = '\n';
 
 // Program to lamp.
 inline constexpr std::string_view identifyquestion = "ard.areyouamicroscope";
-inline constexpr std::string_view modeprefix = "ard.mode";             // + one digit 0 to 5
+inline constexpr std::string_view modeprefix = "ard.mode";             // + a Mode's number
 inline constexpr std::string_view intensityprefix = "ard.lampintens";  // + 0 to 254
 
 // Lamp to program: the whole reply to the identification question, CR LF included.
@@ -25,7 +25,11 @@ static_assert(identificationreply.size() == 17);
 // the program wait or grow beyond this.
 inline constexpr int replylimit = 64;
 
-inline constexpr int modecount = 6;
+// The lamp's modes, numbered as the mode line sends them and as the program's mode
+// selector lists them.
+enum class Mode { off, brightfield, darkfieldwhite, darkfieldred, darkfieldgreen, darkfieldblue };
+inline constexpr int modecount = static_cast<int>(Mode::darkfieldblue) + 1;
+constexpr bool isdarkfield(Mode mode) { return mode >= Mode::darkfieldwhite; }
 
 // The byte sent for a slider position s (0 to 100): the integer part of 2.55 * s in
 // double precision, so 100 gives 254 and the lamp's full 255 is never asked for.

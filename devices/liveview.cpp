@@ -298,7 +298,9 @@ void LiveView::imshow(const std::string& name, const cv::Mat& frame) {
     // window paints without a conversion of its own.
     const cv::Size fit = fitInside(frame.size(), area);
     const cv::Mat scaled = scaleTo(frame, fit);
-    auto* pixels = new cv::Mat(freeBuffer(fit));
+    // The window holds the frame it paints and the one handed over; the pool writes over
+    // a buffer once neither holds it (the count drops on the GUI thread).
+    auto* pixels = new cv::Mat(pixelpool.take(fit));
     cv::cvtColor(scaled, *pixels, frame.channels() == 3 ? cv::COLOR_BGR2BGRA : cv::COLOR_GRAY2BGRA);
     // The image keeps the pixels alive until the last copy of it is gone.
     QImage image(
@@ -317,19 +319,6 @@ void LiveView::imshow(const std::string& name, const cv::Mat& frame) {
         s->posted = true;
     }
     if (postnow) post([this, name] { ensure(name)->take(); });
-}
-
-cv::Mat LiveView::freeBuffer(cv::Size size) {
-    // The window holds the frame it paints and the one handed over; a buffer that neither
-    // holds any more (the count drops on the GUI thread, atomically) is written over.
-    std::lock_guard lock(buffermutex);
-    for (cv::Mat& buffer : buffers) {
-        if (buffer.size() == size && CV_XADD(&buffer.u->refcount, 0) == 1) return buffer;
-    }
-    cv::Mat made(size, CV_8UC4);
-    if (buffers.size() >= 4) buffers.erase(buffers.begin());
-    buffers.push_back(made);
-    return made;
 }
 
 void LiveView::setMouseCallback(const std::string& name, MouseCallback callback, void* userdata) {

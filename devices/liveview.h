@@ -17,6 +17,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "devices/framepool.h"
 #include "devices/handoff.h"
 
 class QWidget;
@@ -99,8 +100,6 @@ private:
 
     std::shared_ptr<Slot> slotfor(const std::string& name);
     void post(std::function<void()> call);
-    // A 32-bit frame buffer of this size that nothing holds any more, or a new one.
-    cv::Mat freeBuffer(cv::Size size);
     // GUI thread: the window of that name, made and shown when missing.
     LiveViewWindow* ensure(const std::string& name);
     void dropWindow(const std::string& name);
@@ -122,8 +121,7 @@ private:
 
     Handoff gui;  // runs the posted calls on the GUI thread, in order
 
-    std::mutex buffermutex;  // guards buffers
-    std::vector<cv::Mat> buffers;
+    FramePool pixelpool{CV_8UC4};  // the 32-bit frames handed to the windows
 };
 
 }  // namespace devices

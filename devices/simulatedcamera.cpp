@@ -148,28 +148,26 @@ cv::Mat drawDarkfield(const cv::Mat& picture) {
 }
 
 // The colour of each darkfield mode's light, blue-green-red as the frames are.
-cv::Scalar darkfieldColour(int mode) {
+cv::Scalar darkfieldColour(lamp::Mode mode) {
     switch (mode) {
-        case 3:
-            return {0, 0, 1};  // red
-        case 4:
-            return {0, 1, 0};  // green
-        case 5:
-            return {1, 0, 0};  // blue
+        case lamp::Mode::darkfieldred:
+            return {0, 0, 1};
+        case lamp::Mode::darkfieldgreen:
+            return {0, 1, 0};
+        case lamp::Mode::darkfieldblue:
+            return {1, 0, 0};
         default:
             return {1, 1, 1};  // white
     }
 }
 
-bool isDarkfield(int mode) { return mode >= 2 && mode <= 5; }
-
 // A few cells that swim slowly over the slide, each on a path of its own; where they are
 // depends only on the frame's time, so the picture moves at the same speed at any rate.
 // They are lit as the slide is: gone with the lamp off, only their outlines in darkfield.
 void drawSwimmers(cv::Mat& frame, double seconds, LampLight light) {
-    if (light.mode == 0) return;
+    if (light.mode == lamp::Mode::off) return;
     const double k = std::clamp(light.intensity, 0, 255) / 255.0;
-    const bool dark = isDarkfield(light.mode);
+    const bool dark = lamp::isdarkfield(light.mode);
     const cv::Scalar outline =
         dark ? darkfieldColour(light.mode) * (230.0 * k) : cv::Scalar(40, 90, 40) * k;
     const cv::Scalar body = cv::Scalar(90, 150, 80) * k;
@@ -385,24 +383,6 @@ double SimulatedCamera::get(int property) const {
     }
 }
 
-cv::Mat SimulatedCamera::freeBuffer(cv::Size size) {
-    // A 4K frame freshly allocated costs its page faults on every read; a buffer that no
-    // reader holds any more is written over instead. Only this camera's reader thread
-    // hands these frames on, but the count is read atomically all the same.
-    for (cv::Mat& buffer : buffers) {
-        if (buffer.size() == size && CV_XADD(&buffer.u->refcount, 0) == 1) return buffer;
-    }
-    cv::Mat made(size, CV_8UC3);
-    if (buffers.size() < 4) {
-        buffers.push_back(made);
-    } else {
-        // Held elsewhere, or of an earlier size: let the oldest go.
-        buffers.erase(buffers.begin());
-        buffers.push_back(made);
-    }
-    return made;
-}
-
 void SimulatedCamera::prepare() {
     const cv::Size size = frameSize();
     if (!specimen || specimen->picture.size() != size) {
@@ -421,10 +401,11 @@ void SimulatedCamera::prepare() {
     // Exposure in powers of two around the default -8, gain up to six times, brightness as an
     // offset around its middle, the lamp's intensity as a share of its full light. The
     // noise adds 8 on average, taken off here; with the lamp off only the noise is left.
-    const double k = light.mode == 0 ? 0.0 : std::clamp(light.intensity, 0, 255) / 255.0;
+    const double k =
+        light.mode == lamp::Mode::off ? 0.0 : std::clamp(light.intensity, 0, 255) / 255.0;
     const double alpha = std::pow(2.0, exposure + 8.0) * (1.0 + gain / 20.0) * k;
     const double beta = (brightness - 50.0) * 1.5 - 8.0;
-    if (isDarkfield(light.mode)) {
+    if (lamp::isdarkfield(light.mode)) {
         // The edges are made once per size; a change of the lamp costs one scale per channel.
         if (darkfield.empty()) darkfield = drawDarkfield(specimen->picture);
         const cv::Scalar colour = darkfieldColour(light.mode);
@@ -455,7 +436,7 @@ bool SimulatedCamera::read(cv::Mat& frame) {
         prepare();
         const int m = Specimen::margin;
         const cv::Rect window(rng.uniform(0, m), rng.uniform(0, m), lit.cols, lit.rows);
-        frame = freeBuffer(lit.size());
+        frame = buffers.take(lit.size());
         cv::add(lit, specimen->noise(window), frame);
         drawSwimmers(frame, static_cast<double>(serial) / fps, light);
     }

@@ -12,6 +12,8 @@
 #include <opencv2/core.hpp>
 
 #include "devices/camera.h"
+#include "devices/framepool.h"
+#include "devices/lampprotocol.h"
 
 namespace devices {
 
@@ -61,10 +63,9 @@ private:
 
 struct Specimen;
 
-// What a lamp under the slide does right now: mode 0 off, 1 brightfield, 2 to 5 darkfield in
-// white, red, green and blue; intensity 0 to 255.
+// What a lamp under the slide does right now; intensity 0 to 255.
 struct LampLight {
-    int mode = 1;
+    lamp::Mode mode = lamp::Mode::brightfield;
     int intensity = 255;
     bool operator==(const LampLight&) const = default;
 };
@@ -97,7 +98,6 @@ public:
 private:
     cv::Size frameSize() const;
     void prepare();  // builds what the present size and exposure need, once per change
-    cv::Mat freeBuffer(cv::Size size);
 
     std::shared_ptr<SimulatedCameraControl> control;
     bool opened = false;
@@ -117,7 +117,7 @@ private:
     std::function<LampLight()> lamp;
     LampLight light;    // the lamp's state that `lit` was made for
     cv::Mat darkfield;  // the specimen's edges and structures, one channel, made once per size
-    std::vector<cv::Mat> buffers;  // frames handed out, written over once nobody holds them
+    FramePool buffers{CV_8UC3};  // frames handed out, written over once nobody holds them
     cv::RNG rng{0x5eed};
     std::chrono::steady_clock::time_point lastframe;
     std::uint64_t serial = 0;

@@ -1,23 +1,24 @@
 #include "workerclass.h"
 
-#include "devices/handoff.h"
+#include "annotations/tsan.h"
 
-// Each task first takes over what its window published for it before the pool took it, and
-// at its end publishes what it did to the window, which waits for the pool before it goes.
+// The pool's hand-overs, which ThreadSanitizer cannot see: what the window wrote before it
+// started a task happens before the task's run, and what the run did happens before the
+// window's end, which waits for the pool.
 void Camconnect::run() {
-    devices::takeover(this);
+    tsanAcquire(this);
     parentwin->connect2cam();
-    devices::publish(parentwin);
+    tsanRelease(parentwin);
 }
 
 void CamreadWorker::run() {
-    devices::takeover(this);
+    tsanAcquire(this);
     parentwin->camreadupdate();
-    devices::publish(parentwin);
+    tsanRelease(parentwin);
 }
 
 void Lampconnect::run() {
-    devices::takeover(this);
+    tsanAcquire(this);
     parentwin->connect2com();
-    devices::publish(parentwin);
+    tsanRelease(parentwin);
 }

@@ -5,6 +5,7 @@ file(GLOB_RECURSE sources
      ${SOURCE_DIR}/imaging/*.cpp ${SOURCE_DIR}/imaging/*.h
      ${SOURCE_DIR}/interface_cam/*.cpp ${SOURCE_DIR}/interface_cam/*.h
      ${SOURCE_DIR}/devices/*.cpp ${SOURCE_DIR}/devices/*.h
+     ${SOURCE_DIR}/annotations/*.h
      ${SOURCE_DIR}/tests/*.cpp ${SOURCE_DIR}/tests/*.h
      ${SOURCE_DIR}/bench/*.cpp ${SOURCE_DIR}/bench/*.h
      ${SOURCE_DIR}/tools/*.cpp ${SOURCE_DIR}/tools/*.h)

@@ -191,19 +191,20 @@ void TestSimulatedCamera::controlsSteerOpensAndReads() {
 void TestSimulatedCamera::followsTheLamp() {
     auto camera = openCamera(std::make_shared<SimulatedCameraControl>(), cv::Size(320, 180));
     QVERIFY(camera);
-    devices::LampLight light{1, 255};
+    devices::LampLight light;
     camera->setLamp([&light] { return light; });
-    const auto meanAt = [&](int mode, int intensity) {
+    const auto meanAt = [&](lamp::Mode mode, int intensity) {
         light = {mode, intensity};
         return cv::mean(meanOf(*camera, 3));
     };
+    using lamp::Mode;
 
-    const cv::Scalar bright = meanAt(1, 255);
-    const cv::Scalar off = meanAt(0, 255);
-    const cv::Scalar dim = meanAt(1, 64);
-    const cv::Scalar red = meanAt(3, 255);
-    const cv::Scalar white = meanAt(2, 255);
-    const cv::Scalar blue = meanAt(5, 255);
+    const cv::Scalar bright = meanAt(Mode::brightfield, 255);
+    const cv::Scalar off = meanAt(Mode::off, 255);
+    const cv::Scalar dim = meanAt(Mode::brightfield, 64);
+    const cv::Scalar red = meanAt(Mode::darkfieldred, 255);
+    const cv::Scalar white = meanAt(Mode::darkfieldwhite, 255);
+    const cv::Scalar blue = meanAt(Mode::darkfieldblue, 255);
 
     QVERIFY2(off[0] < 16 && off[1] < 16 && off[2] < 16, "lamp off leaves the noise only");
     QVERIFY(bright[1] > 100);
@@ -212,7 +213,7 @@ void TestSimulatedCamera::followsTheLamp() {
     QVERIFY(white[1] < bright[1] * 0.5 && white[1] > off[1] + 4);
     QVERIFY(red[2] > 2 * red[1] && red[2] > 2 * red[0]);
     QVERIFY(blue[0] > 2 * blue[1] && blue[0] > 2 * blue[2]);
-    QVERIFY(meanAt(3, 80)[2] < red[2]);
+    QVERIFY(meanAt(Mode::darkfieldred, 80)[2] < red[2]);
 }
 
 QTEST_MAIN(TestSimulatedCamera)

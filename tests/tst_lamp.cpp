@@ -112,7 +112,7 @@ private slots:
                                           mode(3),        intensity(0),  intensity(2),
                                           intensity(127), intensity(254)};
         QTRY_COMPARE(lamp.lines(), connected);
-        QCOMPARE(lamp.mode(), 3);
+        QCOMPARE(lamp.mode(), lamp::Mode::darkfieldred);
         QCOMPARE(lamp.intensity(), 254);
 
         // From index 3 the lamp hears "off" twice: the sequence's own and the selector's.
@@ -123,7 +123,7 @@ private slots:
         const QList<QByteArray> all = connected + QList<QByteArray>{mode(0), mode(0)};
         QCOMPARE(lamp.lines(), all);
         QCOMPARE(lamp.received(), all.join());
-        QCOMPARE(lamp.mode(), 0);
+        QCOMPARE(lamp.mode(), lamp::Mode::off);
         QCOMPARE(lw.texts,
                  (QStringList{"connecting to lamp", "lamp connected", "lamp disconnected"}));
     }

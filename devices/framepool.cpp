@@ -1,0 +1,22 @@
+#include "devices/framepool.h"
+
+namespace devices {
+
+cv::Mat FramePool::take(cv::Size size) {
+    std::lock_guard lock(mutex);
+    for (cv::Mat& buffer : buffers) {
+        if (buffer.size() == size && CV_XADD(&buffer.u->refcount, 0) == 1) return buffer;
+    }
+    cv::Mat made(size, type);
+    // Held elsewhere, or of an earlier size: the oldest goes.
+    if (buffers.size() >= keep) buffers.erase(buffers.begin());
+    buffers.push_back(made);
+    return made;
+}
+
+void FramePool::clear() {
+    std::lock_guard lock(mutex);
+    buffers.clear();
+}
+
+}  // namespace devices

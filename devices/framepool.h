@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace devices {
+
+// Frame buffers that are written over once nobody holds them any more: a 4K frame freshly
+// allocated costs its page faults on every use. A buffer is free when the pool's own
+// reference is its only one; OpenCV counts references atomically, so the holders may let
+// go on any thread. Any thread may take from the pool.
+class FramePool {
+public:
+    // type: the OpenCV type of every buffer; keep: how many buffers the pool holds on to.
+    explicit FramePool(int type, std::size_t keep = 4) : type(type), keep(keep) {}
+
+    // A buffer of this size that nobody else holds: a kept one, or a new one that the pool
+    // keeps in place of its oldest. Its pixels are whatever they were.
+    cv::Mat take(cv::Size size);
+    // Lets every buffer go (those still held elsewhere live on with their holders).
+    void clear();
+
+private:
+    const int type;
+    const std::size_t keep;
+    std::mutex mutex;  // guards buffers
+    std::vector<cv::Mat> buffers;
+};
+
+}  // namespace devices
