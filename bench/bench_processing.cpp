@@ -36,6 +36,11 @@ const cv::Mat& cameraHls() {
     return hls;
 }
 
+const cv::Mat& cameraGray() {
+    static const cv::Mat gray = imaging::grayscale(cameraFrame());
+    return gray;
+}
+
 // One of our row conversions over a whole frame, rows spread over the threads.
 cv::Mat convertRows(const cv::Mat& in,
                     void (*convertRow)(const uchar*, uchar*, int, imaging::HlsPath)) {
@@ -125,13 +130,26 @@ const bool registered = [] {
     });
     registerTimed("processing/hls_to_bgr",
                   [] { return convertRows(cameraHls(), imaging::hlsToBgrRow); });
-    registerTimed("processing/bound_equaliser", [] {
-        static const cv::Mat gray = imaging::grayscale(cameraFrame());
+    // The equaliser alone on the camera frame's gray, ours on each path beside OpenCV's
+    // (its reference, equal bit for bit), at the sliders' start values.
+    registerTimed("processing/equaliser_alone/reference", [] {
         static const cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.0, cv::Size(8, 8));
         cv::Mat out;
-        clahe->apply(gray, out);
+        clahe->apply(cameraGray(), out);
         return out;
     });
+    for (const auto& [name, path] : {std::pair{"scalar", imaging::EqualiserPath::Scalar},
+                                     std::pair{"avx2", imaging::EqualiserPath::Avx2}}) {
+        if (!imaging::pathRuns(path)) {
+            continue;
+        }
+        auto equaliser = std::make_shared<imaging::Equaliser>();
+        registerTimed(std::string("processing/equaliser_alone/") + name, [equaliser, path = path] {
+            cv::Mat out;
+            equaliser->apply(cameraGray(), out, 2.0, cv::Size(8, 8), path);
+            return out;
+        });
+    }
     return true;
 }();
 

@@ -172,6 +172,9 @@ ProcessingPaths fastestPaths() {
     static const ProcessingPaths paths = [] {
         ProcessingPaths fastest;
         fastest.hls = hlsPath();
+        if (pathRuns(EqualiserPath::Avx2)) {
+            fastest.equaliser = EqualiserPath::Avx2;
+        }
         if (pathRuns(MirrorPath::Ssse3)) {
             fastest.mirror = MirrorPath::Ssse3;
         }
@@ -261,34 +264,34 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
     const HlsScaling scaling(lightnessTable, saturationTable);
 
     if (s.ace) {
-        // The equaliser looks at whole-frame tiles, so the gray image is made first. The gray
-        // of the mirrored frame is the mirrored gray of the frame; that leaves the mirroring
-        // of the colour rows to the round trip below, where they stay in cache.
+        // The equaliser looks at whole-frame tiles, so the gray image is made and counted
+        // first, part by part while each part's rows are in cache. The gray of the mirrored
+        // frame is the mirrored gray of the frame; that leaves the mirroring of the colour
+        // rows to the round trip below, where they stay in cache.
+        equaliser.prepare(frame.size(), s.contrast / 10.0, cv::Size(s.contrast2, s.contrast2),
+                          paths.equaliser);
         gray.create(frame.size(), CV_8UC1);
+        const int parts = equaliser.parts();
         parallelFor(
-            cv::Range(0, count),
+            cv::Range(0, parts),
             [&](const cv::Range& r) {
                 cv::Mat unmirrored;
                 for (int i = r.start; i < r.end; ++i) {
-                    const cv::Range rr = stripeRange(i, count, rows);
+                    const cv::Range rr = equaliser.rowsOf(i);
                     cv::Mat grayRows = gray.rowRange(rr);
                     if (!s.flipX && !s.flipY) {
                         cv::cvtColor(frame.rowRange(rr), grayRows, cv::COLOR_BGR2GRAY);
-                        continue;
+                    } else {
+                        const cv::Range source =
+                            s.flipY ? cv::Range(rows - rr.end, rows - rr.start) : rr;
+                        cv::cvtColor(frame.rowRange(source), unmirrored, cv::COLOR_BGR2GRAY);
+                        cv::flip(unmirrored, grayRows, s.flipX && s.flipY ? -1 : s.flipY ? 0 : 1);
                     }
-                    const cv::Range source =
-                        s.flipY ? cv::Range(rows - rr.end, rows - rr.start) : rr;
-                    cv::cvtColor(frame.rowRange(source), unmirrored, cv::COLOR_BGR2GRAY);
-                    cv::flip(unmirrored, grayRows, s.flipX && s.flipY ? -1 : s.flipY ? 0 : 1);
+                    equaliser.count(i, gray);
                 }
             },
-            count);
-        if (!clahe) {
-            clahe = cv::createCLAHE();
-        }
-        clahe->setClipLimit(s.contrast / 10.0);
-        clahe->setTilesGridSize(cv::Size(s.contrast2, s.contrast2));
-        clahe->apply(gray, equalised);
+            parts);
+        equaliser.makeTables(gray);
     }
 
     const bool range = s.autostretch || s.offsetsub;
@@ -298,15 +301,20 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
     parallelFor(
         cv::Range(0, count),
         [&](const cv::Range& r) {
+            // The equalised row, made just before the round trip takes it as L.
+            std::vector<uchar> lightness(s.ace ? out.cols : 0);
             for (int i = r.start; i < r.end; ++i) {
                 const cv::Range rr = stripeRange(i, count, rows);
                 for (int y = rr.start; y < rr.end; y += chunkRows) {
                     const cv::Range cr(y, std::min(y + chunkRows, rr.end));
                     mirrorRows(frame, out, cr, s.flipX, s.flipY, paths.mirror);
                     for (int k = cr.start; k < cr.end; ++k) {
+                        if (s.ace) {
+                            equaliser.equaliseRow(gray.ptr<uchar>(k), k, lightness.data());
+                        }
                         hlsRoundTripRow(out.ptr<uchar>(k), out.cols,
-                                        s.ace ? equalised.ptr<uchar>(k) : nullptr, scaling, flip,
-                                        spans[i], paths.hls);
+                                        s.ace ? lightness.data() : nullptr, scaling, flip, spans[i],
+                                        paths.hls);
                     }
                 }
             }

@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "imaging/equaliser.h"
 #include "imaging/hlsconvert.h"
 
 namespace imaging {
@@ -49,6 +50,7 @@ struct ProcessingPaths {
     MirrorPath mirror = MirrorPath::OpenCv;
     RangePath range = RangePath::Table;
     HlsPath hls = HlsPath::OpenCv;
+    EqualiserPath equaliser = EqualiserPath::Scalar;
 };
 // The fastest paths the running processor takes (decided at first use).
 ProcessingPaths fastestPaths();
@@ -74,8 +76,7 @@ private:
     ProcessingPaths paths;
     std::vector<ValueSpan> spans;  // the values of each stripe, for the range correction
     cv::Mat gray;                  // gray of the mirrored frame, the equaliser's input
-    cv::Mat equalised;             // the equaliser's output, which becomes L
-    cv::Ptr<cv::CLAHE> clahe;
+    Equaliser equaliser;           // its tables for the frame under way
 };
 
 }  // namespace imaging

@@ -55,6 +55,7 @@ struct ExactFrame {
 // Sets of paths that between them take every path this build and processor run: the
 // plainest, the fastest, and the fastest with each remaining path swapped in.
 QList<QPair<QByteArray, imaging::ProcessingPaths>> everyPath() {
+    using imaging::EqualiserPath;
     using imaging::HlsPath;
     using imaging::MirrorPath;
     using imaging::RangePath;
@@ -83,6 +84,12 @@ QList<QPair<QByteArray, imaging::ProcessingPaths>> everyPath() {
         if (imaging::hlsPathRuns(path) && !taken(&imaging::ProcessingPaths::hls, path)) {
             sets.append({"HLS path " + QByteArray::number(int(path)), fastest});
             sets.last().second.hls = path;
+        }
+    }
+    for (const EqualiserPath path : {EqualiserPath::Scalar, EqualiserPath::Avx2}) {
+        if (imaging::pathRuns(path) && !taken(&imaging::ProcessingPaths::equaliser, path)) {
+            sets.append({"equaliser path " + QByteArray::number(int(path)), fastest});
+            sets.last().second.equaliser = path;
         }
     }
     return sets;
