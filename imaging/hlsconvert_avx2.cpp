@@ -159,6 +159,15 @@ ORVANTIS_AVX2 void hlsToBgrRows(const uchar* hls, uchar* bgr, int width) {
     }
 }
 
+// Eight table entries, one for each index (0..255). Eight plain loads: on the processors
+// measured, a gather takes several times as long.
+ORVANTIS_AVX2 inline __m256 lookUp(const std::array<float, 256>& table, __m256i index) {
+    alignas(32) int at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    return _mm256_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]],
+                          table[at[5]], table[at[6]], table[at[7]]);
+}
+
 // `scaled` when the tables are not the identity, `replaced` when L comes from `lightness`.
 template <bool scaled, bool replaced>
 ORVANTIS_AVX2 void roundTripFast(uchar* bgr, int width, const uchar* lightness,
@@ -177,8 +186,8 @@ ORVANTIS_AVX2 void roundTripFast(uchar* bgr, int width, const uchar* lightness,
         __m256 lUnit;
         __m256 sUnit;
         if constexpr (scaled) {
-            lUnit = _mm256_i32gather_ps(scaling.lightnessUnit.data(), l, 4);
-            sUnit = _mm256_i32gather_ps(scaling.saturationUnit.data(), s, 4);
+            lUnit = lookUp(scaling.lightnessUnit, l);
+            sUnit = lookUp(scaling.saturationUnit, s);
         } else {
             lUnit = unitValues(l);
             sUnit = unitValues(s);
