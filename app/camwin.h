@@ -331,7 +331,7 @@ private:
     mutable std::mutex cammutex;                   // guards mycam and every call on it
     std::unique_ptr<devices::CameraDevice> mycam;  // the opened camera
 
-    // The live view's geometry, read and written together.
+    // The camera's frame size and the live view's window, read and written together.
     mutable std::mutex geometrymutex;  // guards resolutiondesired, resolution, screenwin, screenpos
     std::array<int, 2> resolutiondesired{camerasize};
     std::array<int, 2> resolution{camerasize};
@@ -346,7 +346,7 @@ private:
     // connects cannot both find it clear; the loop clears it when it ends.
     mutable std::mutex loopmutex;       // guards looprunning
     std::condition_variable loopended;  // signals looprunning going false
-    bool looprunning = false;           // a capture loop was started and has not ended
+    bool looprunning = false;           // a connect took the loop, and it has not ended
 
     // The connect button's presses, taken on the GUI thread for their tasks.
     struct CamRequest {
