@@ -27,19 +27,27 @@ std::optional<double> factorAt(std::span<const double> table, int i) {
     return f;
 }
 
+// The pixel length when it is a usable size (finite, above zero): a zero or negative side
+// would give a zero or negative length that reads like a real one.
+std::optional<double> usablePixelLength(std::optional<double> pxlen) {
+    if (!pxlen || !std::isfinite(*pxlen) || *pxlen <= 0.0) return std::nullopt;
+    return pxlen;
+}
+
 }  // namespace
 
 std::string measureLabel(const MeasureInputs& in) {
     const double d = in.distance;
+    const std::optional<double> pxlen = usablePixelLength(in.pxlen);
     if (in.measurescale == scaleMicroscope && in.objID != 0) {
         const std::optional<double> mag = factorAt(in.micobjmags, in.objID);
-        if (!mag || !in.pxlen || !std::isfinite(*in.pxlen)) return uncalibratedLabel(d);
-        return "length: " + fixed(d * (*in.pxlen / *mag), 2) + "um";
+        if (!mag || !pxlen) return uncalibratedLabel(d);
+        return "length: " + fixed(d * (*pxlen / *mag), 2) + "um";
     }
     if (in.measurescale == scaleTelescope && in.telID != 0) {
         const std::optional<double> f = factorAt(in.telfocal, in.telID);
-        if (!f || !in.pxlen || !std::isfinite(*in.pxlen)) return uncalibratedLabel(d);
-        const double alpha = std::atan(*in.pxlen / 1000.0 * d / *f);
+        if (!f || !pxlen) return uncalibratedLabel(d);
+        const double alpha = std::atan(*pxlen / 1000.0 * d / *f);
         return angleLabel(alpha / (2.0 * std::numbers::pi) * 360.0 * 3600.0);
     }
     return pixelLabel(d);

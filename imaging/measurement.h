@@ -20,8 +20,8 @@ inline constexpr int scalePixels = 0;
 inline constexpr int scaleMicroscope = 1;
 inline constexpr int scaleTelescope = 2;
 
-// Added to a pixel label whose scale could not be applied (no usable pixel length,
-// selector without an entry, magnification or focal length of zero or below), so that a
+// Added to a pixel label whose scale could not be applied (no pixel length, or one of zero
+// or below; selector without an entry; magnification or focal length of zero or below), so that a
 // pixel figure is never taken for a calibrated one.
 inline constexpr const char* uncalibratedSuffix = " (uncalibrated)";
 

@@ -219,6 +219,12 @@ private slots:
                                                    << "length: 1000.00px (uncalibrated)";
         QTest::newRow("microscope, empty pixel length") << "mic" << 1 << 0 << ""
                                                         << "length: 1000.00px (uncalibrated)";
+        QTest::newRow("microscope, negative pixel length") << "mic" << 1 << 0 << "-2.8"
+                                                           << "length: 1000.00px (uncalibrated)";
+        QTest::newRow("telescope, negative pixel length") << "tel" << 1 << 1 << "-2.8"
+                                                          << "length: 1000.00px (uncalibrated)";
+        QTest::newRow("telescope, pixel length 0") << "tel" << 1 << 1 << "0"
+                                                   << "length: 1000.00px (uncalibrated)";
         QTest::newRow("telescope, 400 mm") << "tel" << 1 << 1 << "2.2"
                                            << "size: 18'54.4\"";
         QTest::newRow("telescope, telescope 0") << "tel" << 1 << 0 << "2.2"

@@ -241,6 +241,10 @@ void OverlayTest::measureLabelFollowsTheScaleModeAndItsSelector_data() {
         << 100.0 << 1 << 1 << 0 << std::optional(notANumber) << uncal;
     QTest::newRow("microscope, pixel length inf")
         << 100.0 << 1 << 1 << 0 << std::optional(infinite) << uncal;
+    QTest::newRow("microscope, pixel length 0")
+        << 100.0 << 1 << 1 << 0 << std::optional(0.0) << uncal;
+    QTest::newRow("microscope, pixel length -2.8")
+        << 100.0 << 1 << 1 << 0 << std::optional(-2.8) << uncal;
     QTest::newRow("microscope, no objective selected")
         << 100.0 << 1 << -1 << 0 << std::optional(2.8) << uncal;
     QTest::newRow("microscope, objective beyond the table")
@@ -252,6 +256,12 @@ void OverlayTest::measureLabelFollowsTheScaleModeAndItsSelector_data() {
     QTest::newRow("microscope, magnification inf")
         << 100.0 << 1 << 4 << 0 << std::optional(2.8) << uncal;
     QTest::newRow("telescope, pixel length not a number") << 100.0 << 2 << 0 << 1 << none << uncal;
+    QTest::newRow("telescope, pixel length 0")
+        << 100.0 << 2 << 0 << 1 << std::optional(0.0) << uncal;
+    QTest::newRow("telescope, pixel length -2.8")
+        << 100.0 << 2 << 0 << 1 << std::optional(-2.8) << uncal;
+    QTest::newRow("telescope, pixel length -0")
+        << 100.0 << 2 << 0 << 1 << std::optional(-0.0) << uncal;
     QTest::newRow("telescope, no telescope selected")
         << 100.0 << 2 << 0 << -1 << std::optional(2.8) << uncal;
     QTest::newRow("telescope, telescope beyond the table")
