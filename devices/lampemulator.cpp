@@ -1,5 +1,6 @@
 #include "devices/lampemulator.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "devices/lampprotocol.h"
@@ -53,17 +54,14 @@ QByteArray LampEmulator::received() const {
     return bytes;
 }
 
+void LampEmulator::chatter(int bytesPerSecond) { chatterrate = std::max(bytesPerSecond, 0); }
+
 void LampEmulator::serve() {
     char buffer[256];
     while (!stop) {
-        if (streaming) {
-            // Fills whatever room the terminal has; the rest is dropped, as a device's
-            // output is when nobody reads it.
-            char junk[64];
-            for (std::size_t i = 0; i < sizeof junk; ++i) junk[i] = static_cast<char>('A' + i % 26);
-            pty::writesome(terminal.master, junk, sizeof junk);
-        }
-        const long n = pty::readsome(terminal.master, buffer, sizeof buffer, streaming ? 2 : 20);
+        speak();
+        const bool talking = streaming || chatterrate > 0 || replyat;
+        const long n = pty::readsome(terminal.master, buffer, sizeof buffer, talking ? 2 : 20);
         if (n <= 0) continue;  // a hang-up cannot happen: the emulator holds the slave open
         QList<QByteArray> complete;
         {
@@ -80,6 +78,40 @@ void LampEmulator::serve() {
         }
         for (const QByteArray& line : complete) handle(line.chopped(1));
     }
+}
+
+void LampEmulator::speak() {
+    // Whatever the terminal has no room for is dropped, as a device's output is when nobody
+    // reads it.
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    if (replyat && now >= *replyat) {
+        pty::writesome(terminal.master, latereply.data(), latereply.size());
+        replyat.reset();
+    }
+    static const std::string letters = [] {
+        std::string text(16384, ' ');
+        for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + i % 26);
+        return text;
+    }();
+    if (streaming) pty::writesome(terminal.master, letters.data(), 64);
+
+    const int rate = chatterrate.load();
+    if (rate != chatterseen) {
+        chatterseen = rate;
+        chatterfrom = now;
+        chatterdue = 0;
+    }
+    if (rate <= 0) return;
+    // Paced from when the rate was set, so the long-run rate holds whatever the waits.
+    const double seconds = std::chrono::duration<double>(now - chatterfrom).count();
+    const qint64 due =
+        std::min<qint64>(static_cast<qint64>(seconds * rate) - chatterdue, letters.size());
+    if (due <= 0) return;
+    const long taken =
+        pty::writesome(terminal.master, letters.data(), static_cast<std::size_t>(due));
+    chatterdue += due;
+    if (taken > 0) chatteredbytes += taken;
 }
 
 void LampEmulator::handle(const QByteArray& line) {
@@ -103,7 +135,12 @@ void LampEmulator::handle(const QByteArray& line) {
                 streaming = true;
                 return;
         }
-        pty::writesome(terminal.master, answer.data(), answer.size());
+        if (const int delay = replydelayms.load(); delay > 0) {
+            latereply = answer;
+            replyat = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+        } else {
+            pty::writesome(terminal.master, answer.data(), answer.size());
+        }
         return;
     }
     if (const int mode = numberafter(line, lamp::modeprefix); mode >= 0 && mode < lamp::modecount) {

@@ -5,7 +5,10 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "devices/lampprotocol.h"
@@ -51,15 +54,37 @@ public:
     // Pulls the plug: the pseudo-terminal goes away, and the port with it.
     void unplug();
 
+    // Some firmware prints its status all the time: from now on the lamp sends letters
+    // without a line end, at most bytesPerSecond of them (0 stops it). lineRate is the pace
+    // of a real line, 115200 baud at ten bits a byte; a rate far above it sends as fast as
+    // the terminal takes the bytes.
+    static constexpr int lineRate = 11520;
+    void chatter(int bytesPerSecond);
+    // How many chattered bytes the terminal has taken so far.
+    qint64 chattered() const { return chatteredbytes.load(); }
+
+    // The identification reply comes this long after the question instead of at once.
+    void delayReply(int ms) { replydelayms = ms; }
+
 private:
     void serve();
     void handle(const QByteArray& line);
+    void speak();
 
     const Reply reply;
     pty::Terminal terminal;
     QString port;
     std::atomic<bool> stop{false};
     std::atomic<bool> streaming{false};
+    std::atomic<int> chatterrate{0};
+    std::atomic<qint64> chatteredbytes{0};
+    std::atomic<int> replydelayms{0};
+    // Used by the serving thread only.
+    std::chrono::steady_clock::time_point chatterfrom;  // since when the present rate runs
+    qint64 chatterdue = 0;                              // bytes sent at it so far
+    int chatterseen = 0;                                // the rate the two above are for
+    std::optional<std::chrono::steady_clock::time_point> replyat;  // a late reply's time
+    std::string latereply;                                         // and its bytes
     std::atomic<int> currentmode{0};
     std::atomic<int> currentintensity{255};
     mutable std::mutex mutex;  // guards linelist, bytes and pending

@@ -62,6 +62,12 @@ void close(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
+bool hungup(int fd) {
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, 0) < 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 #else
 
 bool available() { return false; }
@@ -69,6 +75,7 @@ std::optional<Terminal> open() { return std::nullopt; }
 long readsome(int, char*, std::size_t, int) { return -1; }
 long writesome(int, const char*, std::size_t) { return -1; }
 void close(int) {}
+bool hungup(int) { return false; }
 
 #endif
 

@@ -24,5 +24,8 @@ long readsome(int fd, char* buffer, std::size_t size, int timeoutms);
 // Writes what fits without waiting; the count written, -1 on failure.
 long writesome(int fd, const char* data, std::size_t size);
 void close(int fd);
+// Whether the terminal on fd has hung up: what was behind it (a pseudo-terminal's master, a
+// USB serial adapter) is gone. False where that cannot be told.
+bool hungup(int fd);
 
 }  // namespace devices::pty

@@ -21,7 +21,9 @@ namespace devices {
 // threads (a connect task); the queued ones return at once and run in the order they were
 // posted, so a GUI thread can send without waiting on the device.
 //
-// Any failure closes the port: a device that fails once is let go, not kept half open.
+// A device that is gone (hung up, unplugged, or a write that the system refuses or never
+// takes) closes the port: it is let go, not kept half open. A read that merely found
+// nothing is no such failure and closes nothing.
 class SerialLine {
 public:
     SerialLine();
@@ -36,14 +38,23 @@ public:
     // Drops what came in so far, then writes the bytes out.
     bool write(const QByteArray& bytes);
     // One line: up to and including the first LF, at most limit bytes, or what came
-    // within timeoutms. None when the read failed.
+    // within timeoutms. None when the device is gone.
     std::optional<QByteArray> readline(int limit, int timeoutms);
     void close();
+    // From now on nothing reads the open port: what the device sends is dropped as it comes.
+    // Should the device go away, the port closes and lost() runs on receiver's thread, once.
+    // False when the port is not open or its device is gone.
+    bool hold(Handoff& receiver, std::function<void()> lost);
+    // The bytes the port holds unread.
+    qint64 buffered();
 
     // --- queued calls, run in order on the port's thread ---
     void send(const QByteArray& bytes);  // skipped when the port is not open
     void pause(int ms);
     void closelater();
+    // Closes the port and refuses every later open: the program is leaving, and a connect
+    // still under way must not open the port again behind it.
+    void retire();
     // Calls done(ok) on receiver's thread once everything before it has run; ok is whether
     // the port is still open, so no send since the last open failed.
     void report(Handoff& receiver, std::function<void(bool)> done);
@@ -58,12 +69,21 @@ private:
 
     // Runs on the port's thread.
     bool sendnow(const QByteArray& bytes);
+    bool gone() const;
+    void checkline();
     void closenow();
+    // Closes the port after a failure and tells whoever holds it.
+    void dropnow();
 
     QThread thread;
     std::unique_ptr<Handoff> context;  // lives on `thread`; runs every call there
-    QSerialPort* port = nullptr;       // created and deleted on `thread` only
-    std::atomic<bool> openflag{false};
+    // All of the following are used on `thread` only.
+    QSerialPort* port = nullptr;
+    bool held = false;                // nothing reads the port; its input is dropped
+    bool retired = false;             // no port opens any more
+    Handoff* lostreceiver = nullptr;  // with lost: told when a held port's device goes
+    std::function<void()> lost;
+    std::atomic<bool> openflag{false};  // written on `thread`, read anywhere
 };
 
 }  // namespace devices
