@@ -324,6 +324,15 @@ private:
     // Opens or closes the settings panel page behind `open`, with its button's look.
     void togglepanel(bool& open, int page, QPushButton* button, const QString& image,
                      const QString& imagehover);  // GUI
+    // The lamp's port reported its lamp gone: the row goes back to its idle state.
+    void lamplost();  // GUI
+    // The last step of the exit: the lamp's port closes, then the window.
+    void leave();  // GUI
+
+    // The lamp row's own state, beyond what its button says (GUI thread only).
+    enum class LampBusy { no, connecting, disconnecting };
+    LampBusy lampbusy = LampBusy::no;  // a connect attempt or a disconnect sequence runs
+    bool leaving = false;              // the exit has begun
 
     // --- the state the threads share, each lock with what it guards ---
 

@@ -46,6 +46,7 @@ void camwin::launchcomconnect() {
         return;
     }
     messageemitter->sendmessage(QStringLiteral("connecting to lamp"));
+    lampbusy = LampBusy::connecting;
     ui->pushButton_lampconnect->setEnabled(false);
     ui->pushButton_lamprefresh->setEnabled(false);
     lampportname = ui->comboBox_lampport->currentText();
@@ -57,7 +58,10 @@ void camwin::connect2com() {
     // Device errors end the attempt without a message; the port is let go either way.
     auto giveup = [this] {
         ser->close();
-        ingui([this] { ui->pushButton_lampconnect->setEnabled(true); });
+        ingui([this] {
+            lampbusy = LampBusy::no;
+            ui->pushButton_lampconnect->setEnabled(true);
+        });
     };
     if (!ser->open(lampportname, lamp::baudrate)) return giveup();
     // The controller restarts when its port opens; give it time to come up.
@@ -71,6 +75,8 @@ void camwin::connect2com() {
 
     const std::string_view expected = lamp::identificationreply;
     if (*reply == QByteArrayView(expected.data(), static_cast<qsizetype>(expected.size()))) {
+        // From here on nothing reads the port; a lamp that goes away is reported.
+        if (!ser->hold(*guihandoff, [this] { lamplost(); })) return giveup();
         ingui([this] {
             ui->pushButton_lampconnect->setText(QStringLiteral("disconnect"));
             // From index 0 this runs setillumode, which switches the lamp to brightfield.
@@ -88,12 +94,18 @@ void camwin::connect2com() {
         ser->close();
         messageemitter->sendmessage(QStringLiteral("lamp connection failed"));
     }
-    ingui([this] { ui->pushButton_lampconnect->setEnabled(true); });
+    ingui([this] {
+        lampbusy = LampBusy::no;
+        ui->pushButton_lampconnect->setEnabled(true);
+        // A lamp that went before the row showed it connected was not reported then.
+        if (!ser->isopen()) lamplost();
+    });
 }
 
 void camwin::closecom(std::function<void()> then) {
     // The GUI goes on while the lamp's thread waits; nothing here may start a second
     // sequence or send beside it meanwhile.
+    lampbusy = LampBusy::disconnecting;
     ui->pushButton_lampconnect->setEnabled(false);
     ui->comboBox_illumode->setEnabled(false);
     ui->horizontalSlider_lampinten->setEnabled(false);
@@ -102,6 +114,7 @@ void camwin::closecom(std::function<void()> then) {
     ser->send(bytes(lamp::modeline(0)));
     ser->pause(500);
     ser->report(*guihandoff, [this, then = std::move(then)](bool ok) {
+        lampbusy = LampBusy::no;
         if (ok) {
             // From another index this runs setillumode: the lamp hears "off" twice.
             ui->comboBox_illumode->setCurrentIndex(0);
@@ -119,6 +132,32 @@ void camwin::closecom(std::function<void()> then) {
         ser->closelater();
         if (then) then();
     });
+}
+
+void camwin::lamplost() {
+    // Only a lamp shown as connected and left alone: a disconnect or connect under way, and
+    // the exit, deal with a failing lamp themselves.
+    if (leaving || lampbusy != LampBusy::no ||
+        ui->pushButton_lampconnect->text() != QStringLiteral("disconnect")) {
+        return;
+    }
+    {
+        // Back to "off" silently, so that the next connect's brightfield is a change.
+        const QSignalBlocker quiet(ui->comboBox_illumode);
+        ui->comboBox_illumode->setCurrentIndex(0);
+    }
+    ui->pushButton_lampconnect->setText(QStringLiteral("connect"));
+    ui->comboBox_illumode->setEnabled(false);
+    ui->horizontalSlider_lampinten->setEnabled(false);
+    ui->pushButton_lampconnect->setEnabled(true);
+    ui->pushButton_lamprefresh->setEnabled(true);
+    messageemitter->sendmessage(QStringLiteral("lamp lost"));
+}
+
+void camwin::leave() {
+    // The port goes first, then the window; a connect still under way opens nothing more.
+    ser->retire();
+    ser->report(*guihandoff, [this](bool) { close(); });
 }
 
 void camwin::setillumode() {

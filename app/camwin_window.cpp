@@ -193,13 +193,21 @@ void camwin::connecthandlers() {
 
 void camwin::closeSW() {
     stopcamera();
-    // An open port means a lamp that may be on: it is switched off before the window closes.
-    if (ser->isopen()) {
-        ui->pushButton_exit->setEnabled(false);
-        closecom([this] { close(); });
-        return;
+    if (leaving) return;
+    leaving = true;
+    ui->pushButton_exit->setEnabled(false);
+    if (lampbusy == LampBusy::disconnecting) {
+        // The running sequence switches the lamp off; the window goes once it has ended.
+        ser->report(*guihandoff, [this](bool) { leave(); });
+    } else if (ui->pushButton_lampconnect->text() == QStringLiteral("disconnect")) {
+        // A connected lamp is switched off before the window closes.
+        closecom([this] { leave(); });
+    } else if (lampbusy == LampBusy::connecting || ser->isopen()) {
+        // An attempt under way sends nothing more; its port is let go.
+        leave();
+    } else {
+        close();
     }
-    close();
 }
 
 void camwin::statusmessage(const QString& text) {

@@ -148,11 +148,80 @@ private slots:
         QTest::mouseClick(w.ui->pushButton_exit, Qt::LeftButton);
         QVERIFY(w.isVisible());
         QTRY_VERIFY(!w.isVisible());
+        // The port went before the window did.
+        QVERIFY(!w.ser->isopen());
         const QList<QByteArray> all{question, mode(1), mode(0), mode(0),
                                     question, mode(1), mode(0), mode(0)};
         QCOMPARE(lamp.lines(), all);
         QCOMPARE(lamp.received(), all.join());
-        QTRY_VERIFY(!w.ser->isopen());
+    }
+
+    void aChatteringLampHearsEveryModeChangeAndIsSwitchedOffAtExit() {
+        // Some firmware prints its status all the time, without line ends; nothing of that
+        // may cost a line the program sends.
+        LampEmulator lamp;
+        if (!lamp.running()) QSKIP("no pseudo-terminals here");
+        WindowFixture fx;
+        LampWindow lw(fx, {lamp.portName()});
+        camwin& w = lw.w();
+        connectlamp(lw);
+        QTRY_COMPARE(lamp.lines().size(), 2);
+        lamp.chatter(LampEmulator::lineRate);
+        QTRY_VERIFY_WITH_TIMEOUT(lamp.chattered() > 1000, attempttime);
+
+        QList<QByteArray> heard{question, mode(1)};
+        for (int i = 0; i < 20; ++i) {
+            const int n = (i + 2) % lamp::modecount;  // each one a change
+            w.ui->comboBox_illumode->setCurrentIndex(n);
+            heard << mode(n);
+            QTRY_COMPARE_WITH_TIMEOUT(lamp.lines(), heard, attempttime);
+        }
+        QVERIFY(w.ser->isopen());
+        QCOMPARE(w.ui->pushButton_lampconnect->text(), QString("disconnect"));
+
+        QTest::mouseClick(w.ui->pushButton_exit, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), attempttime);
+        QVERIFY(!w.ser->isopen());
+        QCOMPARE(lamp.lines().mid(heard.size()), (QList<QByteArray>{mode(0), mode(0)}));
+        QCOMPARE(lamp.mode(), 0);
+        QVERIFY(!lw.texts.contains("lamp lost"));
+    }
+
+    void exitDuringAConnectAttemptSendsNothingAndLetsThePortGo() {
+        LampEmulator lamp;
+        if (!lamp.running()) QSKIP("no pseudo-terminals here");
+        WindowFixture fx;
+        LampWindow lw(fx, {lamp.portName()});
+        camwin& w = lw.w();
+        QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
+        // The attempt has opened the port and waits for the lamp to come up.
+        QTRY_VERIFY(w.ser->isopen());
+        QTest::mouseClick(w.ui->pushButton_exit, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), attempttime);
+        QVERIFY(!w.ser->isopen());
+        // The attempt ends on the closed port: no question, no mode, no texts of a lamp.
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_lampconnect->isEnabled(), attempttime);
+        QCOMPARE(w.ui->pushButton_lampconnect->text(), QString("connect"));
+        QVERIFY(!w.ser->isopen());
+        QCOMPARE(lamp.received(), QByteArray());
+        QCOMPARE(lw.texts, QStringList{"connecting to lamp"});
+    }
+
+    void exitDuringADisconnectSwitchesTheLampOffOnlyOnce() {
+        LampEmulator lamp;
+        if (!lamp.running()) QSKIP("no pseudo-terminals here");
+        WindowFixture fx;
+        LampWindow lw(fx, {lamp.portName()});
+        camwin& w = lw.w();
+        connectlamp(lw);
+        QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
+        QTest::mouseClick(w.ui->pushButton_exit, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), attempttime);
+        QVERIFY(!w.ser->isopen());
+        // The running sequence's "off" and the selector's, and no second sequence.
+        QCOMPARE(lamp.lines(), (QList<QByteArray>{question, mode(1), mode(0), mode(0)}));
+        QCOMPARE(lw.texts,
+                 (QStringList{"connecting to lamp", "lamp connected", "lamp disconnected"}));
     }
 
     // All attempts run side by side, one window each: the waits are real.
@@ -244,7 +313,7 @@ private slots:
         QVERIFY(!w.isVisible());
     }
 
-    void anUnpluggedLampIsLetGoSilentlyAndTheNextLampStartsInBrightfield() {
+    void aLampLostWhileConnectedIsReportedAndTheNextLampStartsInBrightfield() {
         auto first = std::make_unique<LampEmulator>();
         if (!first->running()) QSKIP("no pseudo-terminals here");
         WindowFixture fx;
@@ -252,12 +321,13 @@ private slots:
         camwin& w = lw.w();
         connectlamp(lw);
         QTRY_COMPARE(first->lines().size(), 2);
+        w.ui->comboBox_illumode->setCurrentIndex(4);
 
+        // Nobody touches the window: the row goes back by itself and says why.
         first->unplug();
-        QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
-        QTRY_COMPARE(row(w), startrow);
+        QTRY_COMPARE_WITH_TIMEOUT(row(w), startrow, attempttime);
+        QCOMPARE(lw.texts, (QStringList{"connecting to lamp", "lamp connected", "lamp lost"}));
         QVERIFY(!w.ser->isopen());
-        QVERIFY(!lw.texts.contains("lamp disconnected"));
 
         // Another lamp on the refreshed list hears the switch to brightfield.
         LampEmulator second;
@@ -265,6 +335,25 @@ private slots:
         QTest::mouseClick(w.ui->pushButton_lamprefresh, Qt::LeftButton);
         connectlamp(lw);
         QTRY_COMPARE(second.lines(), (QList<QByteArray>{question, mode(1)}));
+        QCOMPARE(lw.texts.count("lamp lost"), 1);
+    }
+
+    void aLampUnpluggedDuringTheDisconnectIsLetGoSilently() {
+        LampEmulator lamp;
+        if (!lamp.running()) QSKIP("no pseudo-terminals here");
+        WindowFixture fx;
+        LampWindow lw(fx, {lamp.portName()});
+        camwin& w = lw.w();
+        connectlamp(lw);
+        QTRY_COMPARE(lamp.lines().size(), 2);
+
+        // The sequence waits before its "off"; the lamp goes meanwhile.
+        QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
+        lamp.unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(row(w), startrow, attempttime);
+        QVERIFY(!w.ser->isopen());
+        QCOMPARE(lw.texts, (QStringList{"connecting to lamp", "lamp connected"}));
+        QCOMPARE(lamp.lines(), (QList<QByteArray>{question, mode(1)}));
     }
 
     void bothRefreshButtonsListTheSameNamesWithTheEmulatorFirst() {
