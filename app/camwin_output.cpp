@@ -155,7 +155,7 @@ void camwin::recordvid() {
     // Opened before anything says a recording runs, so that a file that cannot be made is
     // reported instead of a recording that writes nothing.
     auto recorder = std::make_shared<devices::VideoRecorder>();
-    if (!recorder->open(file, cv::VideoWriter::fourcc('X', 'V', 'I', 'D'), 20.0, size)) {
+    if (!recorder->open(file, 20.0, size)) {
         statusmessage(QStringLiteral("cannot open video"));
         return;
     }

@@ -1,10 +1,6 @@
 #include "devices/videorecorder.h"
 
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio/registry.hpp>
-
 #include <algorithm>
-#include <exception>
 
 namespace devices {
 
@@ -12,18 +8,14 @@ VideoRecorder::VideoRecorder(std::size_t capacity) : capacity(std::max<std::size
 
 VideoRecorder::~VideoRecorder() { stop(); }
 
-bool VideoRecorder::open(const std::string& path, int fourcc, double fps, cv::Size framesize) {
+bool VideoRecorder::open(const std::string& path, double fps, cv::Size size,
+                         std::function<void(Failure)> handler) {
     if (opened || stopping) return false;
-    // FFmpeg writes AVI on every platform; asking for it first keeps the other back ends from
-    // trying (and complaining) when the file cannot be made.
-    const int api = cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
-    try {
-        writer.open(path, api, fourcc, fps, framesize);
-    } catch (const std::exception&) {
+    if (!writer.open(path, fps, size)) {
+        failed = writer.failure();
         return false;
     }
-    if (!writer.isOpened()) return false;
-    size = framesize;
+    onFailure = std::move(handler);
     worker = std::thread(&VideoRecorder::run, this);
     opened = true;
     return true;
@@ -31,12 +23,18 @@ bool VideoRecorder::open(const std::string& path, int fourcc, double fps, cv::Si
 
 bool VideoRecorder::push(std::shared_ptr<const cv::Mat> frame) {
     std::unique_lock lock(queuemutex);
-    if (!opened || stopping) return false;
+    if (!opened || stopping || broken) return false;
     // The writer keeps running until this push is in, even when the stop comes meanwhile.
     ++pushing;
-    room.wait(lock, [this] { return queue.size() < capacity; });
-    queue.push_back(std::move(frame));
+    room.wait(lock, [this] { return queue.size() < capacity || broken; });
     --pushing;
+    if (broken) {
+        // The writer has given up; it waits for no push to end.
+        lock.unlock();
+        queued.notify_one();
+        return false;
+    }
+    queue.push_back(std::move(frame));
     lock.unlock();
     queued.notify_one();
     return true;
@@ -63,35 +61,25 @@ void VideoRecorder::run() {
             queue.pop_front();
         }
         room.notify_one();
-        if (frame && !frame->empty()) write(*frame);
-    }
-    try {
-        writer.release();
-    } catch (const std::exception&) {
-        // Nothing more can be done for the file; the thread must still end.
-    }
-}
-
-void VideoRecorder::write(const cv::Mat& frame) {
-    try {
-        cv::Mat colour;
-        if (frame.channels() == 1) {
-            cv::cvtColor(frame, colour, cv::COLOR_GRAY2BGR);
-        } else if (frame.channels() == 4) {
-            cv::cvtColor(frame, colour, cv::COLOR_BGRA2BGR);
-        } else {
-            colour = frame;
+        if (!frame || frame->empty()) continue;
+        if (writer.write(*frame)) {
+            written = writer.framesWritten();
+            continue;
         }
-        if (colour.size() != size) {
-            cv::Mat scaled;
-            cv::resize(colour, scaled, size, 0, 0, cv::INTER_AREA);
-            colour = scaled;
+        // Nothing more can go into the file: refuse further frames, wake the waiting
+        // pushes, and end the file with what it holds.
+        {
+            std::lock_guard lock(queuemutex);
+            broken = true;
+            queue.clear();
         }
-        writer.write(colour);
-        ++written;
-    } catch (const std::exception&) {
-        // An exception must not end the program from this thread; the frame is missing.
+        room.notify_all();
+        break;
     }
+    writer.finish();
+    written = writer.framesWritten();
+    failed = writer.failure();
+    if (failed != Failure::None && onFailure) onFailure(failed);
 }
 
 }  // namespace devices

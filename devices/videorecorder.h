@@ -1,31 +1,37 @@
 #pragma once
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "devices/aviwriter.h"
+
 namespace devices {
 
 // A video file written on a thread of its own, so that encoding never holds up the capture
-// loop for longer than it takes to make room in a short queue. The thread owns the writer.
-// No frame handed over is dropped: a full queue makes push wait, and stop writes what is
-// queued before the file is finished. Gray frames become three equal channels and frames of
-// another size are scaled to the video's, since the colour writer would silently skip them.
+// loop for longer than it takes to make room in a short queue. The thread owns the writer
+// (XVID in AVI, see AviWriter). No frame handed over is dropped: a full queue makes push
+// wait, and stop writes what is queued before the file is finished.
+//
+// When writing fails (a full disk, above all), the recorder takes no more frames, drops
+// what is queued, finishes the file with every frame that fit and tells the failure handler
+// once, on its own thread.
 //
 // open and stop belong to one thread; push may come from any other. A push that has begun
 // when stop is called is written before the file is finished; one that begins after it is
 // refused.
 class VideoRecorder {
 public:
+    using Failure = AviWriter::Failure;
     static constexpr std::size_t defaultCapacity = 4;
 
     explicit VideoRecorder(std::size_t capacity = defaultCapacity);
@@ -34,38 +40,44 @@ public:
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
     // Opens `path` (its bytes as the system names files), replacing any file of that name,
-    // and starts the writer thread. False when the file cannot be written: the recorder then
-    // takes no frames.
-    bool open(const std::string& path, int fourcc, double fps, cv::Size size);
+    // writes the file's header and starts the writer thread. False when the file cannot be
+    // made or the disk cannot hold its start; failure() then says why and the recorder
+    // takes no frames. `onFailure`, when given, hears of a failure while recording.
+    bool open(const std::string& path, double fps, cv::Size size,
+              std::function<void(Failure)> onFailure = {});
     bool isOpened() const { return opened; }
 
     // Queues a finished frame, waiting while the queue is full. False when the recorder is
-    // not open or already stopped; the frame is then not taken.
+    // not open, stopped, or has stopped writing after a failure; the frame is then not
+    // taken.
     bool push(std::shared_ptr<const cv::Mat> frame);
 
     // Writes every queued frame, finishes the file and ends the thread. A second call does
     // nothing.
     void stop();
 
-    // Frames that reached the encoder so far.
+    // Frames in the file so far; after stop, exactly the frames the finished file holds.
     std::uint64_t framesWritten() const { return written; }
+    // Why the recording could not start or stopped by itself; None when all went well.
+    Failure failure() const { return failed; }
 
 private:
     void run();
-    void write(const cv::Mat& frame);
 
     const std::size_t capacity;
-    cv::VideoWriter writer;  // used by the writer thread once it runs
-    cv::Size size;
-    std::mutex queuemutex;           // guards queue and stopping
+    AviWriter writer;  // used by the writer thread once it runs
+    std::function<void(Failure)> onFailure;
+    std::mutex queuemutex;           // guards queue, stopping and broken
     std::condition_variable queued;  // a frame arrived or the stop began
-    std::condition_variable room;    // the writer took a frame off the queue
+    std::condition_variable room;    // the writer took a frame off the queue, or gave up
     std::deque<std::shared_ptr<const cv::Mat>> queue;
     int pushing = 0;  // pushes under way, waiting for room
     bool stopping = false;
+    bool broken = false;  // writing failed: no frame is taken any more
     std::atomic<bool> opened{false};
     std::thread worker;
     std::atomic<std::uint64_t> written{0};
+    std::atomic<Failure> failed{Failure::None};
 };
 
 }  // namespace devices

@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   libopencv-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev  # the video writer
   libbenchmark-dev
   python3-numpy ffmpeg
   locales  # locale sources: a test makes a decimal-comma locale of its own with localedef

@@ -610,8 +610,7 @@ private slots:
         QTemporaryDir dir;
         const std::string file = dir.filePath("queue.avi").toStdString();
         devices::VideoRecorder recorder(1);
-        QVERIFY(recorder.open(file, cv::VideoWriter::fourcc('X', 'V', 'I', 'D'), 20.0,
-                              cv::Size(3840, 2160)));
+        QVERIFY(recorder.open(file, 20.0, cv::Size(3840, 2160)));
         const FramePtr frame = colourFrame(3840, 2160, 3);
         std::atomic<int> accepted{0};
         std::atomic<bool> started{false};

@@ -1,7 +1,8 @@
 // Recording speed: how many frames per second the XVID encoder takes at 3840 x 2160 and
-// 1920 x 1080 on camera-like frames, through the recorder's writer thread and through a bare
-// writer on the calling thread; and the capture loop's passes per second with the simulated
-// camera, recording and not.
+// 1920 x 1080 on camera-like frames, through the recorder's writer thread, through our bare
+// writer on the calling thread and through OpenCV's writer (the one recordings used before,
+// for comparison); and the capture loop's passes per second with the simulated camera,
+// recording and not. Each encoder case also reports its processor time per frame.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "camwin.h"
+#include "devices/aviwriter.h"
 #include "devices/devicefactory.h"
 #include "devices/videorecorder.h"
 #include "guibenchmain.h"
@@ -56,6 +58,12 @@ const std::vector<std::shared_ptr<const cv::Mat>>& frames(int width, int height)
 
 const int xvid = cv::VideoWriter::fourcc('X', 'V', 'I', 'D');
 
+// The whole process's processor time per frame since `start`, all threads.
+void cpuPerFrame(benchmark::State& state, std::clock_t start) {
+    state.counters["cpu_ms_per_frame"] = 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC /
+                                         double(state.iterations() * framesPerRun);
+}
+
 // One recording of framesPerRun frames per iteration, from opening to the finished file.
 void recorderRun(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
@@ -63,9 +71,10 @@ void recorderRun(benchmark::State& state) {
     const auto& run = frames(width, height);
     QTemporaryDir dir;
     const std::string file = dir.filePath("bench.avi").toStdString();
+    const std::clock_t cpu = std::clock();
     for (auto _ : state) {
         devices::VideoRecorder recorder;
-        if (!recorder.open(file, xvid, 20.0, cv::Size(width, height))) {
+        if (!recorder.open(file, 20.0, cv::Size(width, height))) {
             state.SkipWithError("cannot open the video");
             return;
         }
@@ -73,6 +82,7 @@ void recorderRun(benchmark::State& state) {
         recorder.stop();
     }
     state.SetItemsProcessed(state.iterations() * framesPerRun);
+    cpuPerFrame(state, cpu);
 }
 
 void directRun(benchmark::State& state) {
@@ -81,12 +91,34 @@ void directRun(benchmark::State& state) {
     const auto& run = frames(width, height);
     QTemporaryDir dir;
     const std::string file = dir.filePath("bench.avi").toStdString();
+    const std::clock_t cpu = std::clock();
+    for (auto _ : state) {
+        devices::AviWriter writer;
+        if (!writer.open(file, 20.0, cv::Size(width, height))) {
+            state.SkipWithError("cannot open the video");
+            return;
+        }
+        for (int i = 0; i < framesPerRun; ++i) writer.write(*run[i % run.size()]);
+        writer.finish();
+    }
+    state.SetItemsProcessed(state.iterations() * framesPerRun);
+    cpuPerFrame(state, cpu);
+}
+
+void opencvRun(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const auto& run = frames(width, height);
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("bench.avi").toStdString();
+    const std::clock_t cpu = std::clock();
     for (auto _ : state) {
         cv::VideoWriter writer(file, cv::CAP_FFMPEG, xvid, 20.0, cv::Size(width, height));
         for (int i = 0; i < framesPerRun; ++i) writer.write(*run[i % run.size()]);
         writer.release();
     }
     state.SetItemsProcessed(state.iterations() * framesPerRun);
+    cpuPerFrame(state, cpu);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -168,6 +200,7 @@ void loopCases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(recorderRun)->Name("encoder/recorder")->Apply(sizes);
 BENCHMARK(directRun)->Name("encoder/direct")->Apply(sizes);
+BENCHMARK(opencvRun)->Name("encoder/opencv")->Apply(sizes);
 BENCHMARK(loopRate)->Name("loop")->Apply(loopCases);
 
 int main(int argc, char** argv) { return runGuiBenchmarks(argc, argv); }

@@ -1,0 +1,310 @@
+#include "devices/aviwriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QFile>
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+namespace devices {
+
+namespace {
+
+constexpr int ioBufferSize = 64 * 1024;
+
+// Room the file keeps for its ending beyond the index entries: the last buffer of the
+// output, the counters written into the header and the chunk headers around the index.
+constexpr std::int64_t endingRoom = 2 * ioBufferSize + 64 * 1024;
+// Index bytes per frame: an old-style entry (16) and an OpenDML entry (8).
+constexpr std::int64_t indexPerFrame = 24;
+
+}  // namespace
+
+AviWriter::AviWriter() = default;
+
+AviWriter::~AviWriter() { finish(); }
+
+bool AviWriter::open(const std::string& path, double fps, cv::Size size) {
+    if (format || fps <= 0) return false;
+    asked = size;
+    // 4:2:0 takes pixels in pairs: an odd last column or row stays out of the file.
+    encoded = cv::Size(size.width & ~1, size.height & ~1);
+    if (encoded.width < 2 || encoded.height < 2) return false;
+
+    const auto givenUp = [this](Failure why) {
+        fail(why);
+        release();
+        file.discard();
+        return false;
+    };
+    if (avformat_alloc_output_context2(&format, nullptr, "avi", nullptr) < 0 || !format) {
+        return givenUp(Failure::WriteFailed);
+    }
+    const AVCodec* mpeg4 = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    if (!mpeg4) return givenUp(Failure::WriteFailed);
+    stream = avformat_new_stream(format, nullptr);
+    codec = avcodec_alloc_context3(mpeg4);
+    picture = av_frame_alloc();
+    packet = av_packet_alloc();
+    if (!stream || !codec || !picture || !packet) return givenUp(Failure::WriteFailed);
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = encoded.width;
+    picture->height = encoded.height;
+    if (av_frame_get_buffer(picture, 0) < 0) return givenUp(Failure::WriteFailed);
+
+    // The conversion the recordings made so far had, on as many threads as the encoder.
+    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    convert420 = sws_alloc_context();
+    if (!convert420) return givenUp(Failure::WriteFailed);
+    av_opt_set_int(convert420, "srcw", encoded.width, 0);
+    av_opt_set_int(convert420, "srch", encoded.height, 0);
+    av_opt_set_int(convert420, "src_format", AV_PIX_FMT_BGR24, 0);
+    av_opt_set_int(convert420, "dstw", encoded.width, 0);
+    av_opt_set_int(convert420, "dsth", encoded.height, 0);
+    av_opt_set_int(convert420, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(convert420, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(convert420, "threads", threads, 0);  // older libraries have one thread
+    if (sws_init_context(convert420, nullptr, nullptr) < 0) return givenUp(Failure::WriteFailed);
+
+    // The settings of the recordings made so far: MPEG-4 Part 2 under the XVID tag, a key
+    // frame at least every 12, a rate so high that the quantiser stays at its floor of 3.
+    const AVRational rate = av_d2q(fps, 100000);
+    codec->codec_tag = MKTAG('X', 'V', 'I', 'D');
+    codec->width = encoded.width;
+    codec->height = encoded.height;
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = av_inv_q(rate);
+    codec->framerate = rate;
+    codec->gop_size = 12;
+    codec->qmin = 3;
+    const double bitrate =
+        std::min(fps * encoded.width * encoded.height, static_cast<double>(INT_MAX) / 2);
+    codec->bit_rate = std::min<std::int64_t>(static_cast<std::int64_t>(bitrate * 1.5), INT_MAX);
+    // Slices of the picture encoded side by side, on every core the machine has.
+    codec->thread_count = threads;
+    codec->thread_type = FF_THREAD_SLICE;
+    if (avcodec_open2(codec, mpeg4, nullptr) < 0) return givenUp(Failure::WriteFailed);
+    if (avcodec_parameters_from_context(stream->codecpar, codec) < 0) {
+        return givenUp(Failure::WriteFailed);
+    }
+    stream->time_base = codec->time_base;
+    stream->avg_frame_rate = rate;
+
+    if (!file.open(QFile::decodeName(QByteArray::fromStdString(path)), endingRoom)) {
+        fail(file.failure());
+        release();
+        return false;
+    }
+    auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
+    if (!buffer) return givenUp(Failure::WriteFailed);
+    io = avio_alloc_context(buffer, ioBufferSize, 1, this, nullptr, &AviWriter::writePacket,
+                            &AviWriter::seekFile);
+    if (!io) {
+        av_free(buffer);
+        return givenUp(Failure::WriteFailed);
+    }
+    format->pb = io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_write_header(format, nullptr) < 0) {
+        return givenUp(file.failure() == Failure::None ? Failure::WriteFailed : file.failure());
+    }
+    avio_flush(io);
+    // A disk too full for the header and the room for the ending: no recording at all.
+    if (io->error < 0 || file.spaceRanOut()) {
+        return givenUp(file.failure() == Failure::None ? Failure::WriteFailed : file.failure());
+    }
+    headerWritten = true;
+    return true;
+}
+
+bool AviWriter::write(const cv::Mat& frame) {
+    if (!headerWritten || full || frame.empty()) return false;
+    if (!convert(frame)) return false;
+    return encode(picture);
+}
+
+bool AviWriter::convert(const cv::Mat& frame) {
+    try {
+        cv::Mat colour = frame;
+        if (frame.channels() == 1) cv::cvtColor(frame, colour, cv::COLOR_GRAY2BGR);
+        if (frame.channels() == 4) cv::cvtColor(frame, colour, cv::COLOR_BGRA2BGR);
+        if (colour.size() != asked) {
+            cv::Mat scaled;
+            cv::resize(colour, scaled, asked, 0, 0, cv::INTER_AREA);
+            colour = scaled;
+        }
+        // swscale's vector code may read up to 32 bytes past a row's end: rows must start
+        // 32-aligned and the last row's end may not sit near the end of a page.
+        const std::uintptr_t end = std::uintptr_t(colour.ptr(encoded.height - 1)) + colour.step;
+        const std::uintptr_t page = ~std::uintptr_t(4095);
+        if (colour.step % 32 != 0 || ((end - 32) & page) != ((end + 32) & page)) {
+            const int stride = (encoded.width * 3 + 31) & ~31;
+            if (padded.rows != encoded.height + 1 || padded.cols != stride) {
+                padded.create(encoded.height + 1, stride, CV_8UC1);
+            }
+            cv::Mat rows(encoded.height, encoded.width, CV_8UC3, padded.data, stride);
+            colour(cv::Rect(cv::Point(0, 0), encoded)).copyTo(rows);
+            colour = rows;
+        }
+        if (av_frame_make_writable(picture) < 0) {
+            fail(Failure::WriteFailed);
+            return false;
+        }
+        // The frame's pixels as they are, lent for the call: swscale's threads work only
+        // through its frame interface, which would copy pixels that no buffer owns.
+        AVFrame* source = av_frame_alloc();
+        if (source) {
+            source->format = AV_PIX_FMT_BGR24;
+            source->width = encoded.width;
+            source->height = encoded.height;
+            source->data[0] = colour.data;
+            source->linesize[0] = static_cast<int>(colour.step);
+            source->buf[0] = av_buffer_create(
+                colour.data, static_cast<int>(colour.step) * encoded.height,
+                [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+        }
+        const bool converted =
+            source && source->buf[0] && sws_scale_frame(convert420, picture, source) >= 0;
+        av_frame_free(&source);
+        if (!converted) {
+            fail(Failure::WriteFailed);
+            return false;
+        }
+        picture->pts = nextPts++;
+        return true;
+    } catch (const std::exception&) {
+        fail(Failure::WriteFailed);
+        return false;
+    }
+}
+
+bool AviWriter::encode(AVFrame* frame) {
+    // The encoder takes a reference of its own; the picture is made writable again (a
+    // fresh buffer while the encoder holds this one) before the next conversion.
+    const int sent = avcodec_send_frame(codec, frame);
+    if (sent < 0) {
+        fail(Failure::WriteFailed);
+        return false;
+    }
+    for (;;) {
+        const int got = avcodec_receive_packet(codec, packet);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+        if (got < 0) {
+            fail(Failure::WriteFailed);
+            return false;
+        }
+        // Before a packet goes in, the disk must hold it and the ending of the file after
+        // it; when it cannot, the file ends with the frames before.
+        largestPacket = std::max<std::int64_t>(largestPacket, packet->size);
+        const std::int64_t need =
+            largestPacket + endingRoom + indexPerFrame * std::int64_t(written + 1);
+        if (!file.ensureReserve(need)) {
+            av_packet_unref(packet);
+            fail(file.failure() == Failure::None ? Failure::DiskFull : file.failure());
+            return false;
+        }
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        const int muxed = av_write_frame(format, packet);
+        av_packet_unref(packet);
+        if (muxed < 0) {
+            fail(file.failure() == Failure::None ? Failure::WriteFailed : file.failure());
+            return false;
+        }
+        ++written;
+        // The reserve had to give way: this frame is in, and the ending still fits.
+        if (file.spaceRanOut()) {
+            fail(Failure::DiskFull);
+            return false;
+        }
+    }
+}
+
+bool AviWriter::finish() {
+    if (!format) return failed == Failure::None;
+    bool clean = headerWritten;
+    if (headerWritten) {
+        // What the encoder still holds goes in unless writing has stopped.
+        if (!full) clean = encode(nullptr) && clean;
+        const bool trailer = av_write_trailer(format) >= 0;
+        if (trailer) avio_flush(io);
+        if (!trailer || io->error < 0) {
+            fail(file.failure() == Failure::None ? Failure::WriteFailed : file.failure());
+            clean = false;
+        }
+    }
+    release();
+    if (!file.close()) {
+        fail(file.failure() == Failure::None ? Failure::WriteFailed : file.failure());
+        clean = false;
+    }
+    return clean && failed == Failure::None;
+}
+
+void AviWriter::fail(Failure why) {
+    if (failed == Failure::None) failed = why;
+    full = true;
+}
+
+void AviWriter::release() {
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    sws_freeContext(convert420);
+    convert420 = nullptr;
+    avcodec_free_context(&codec);
+    if (io) {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+    if (format) {
+        format->pb = nullptr;
+        avformat_free_context(format);
+        format = nullptr;
+    }
+    stream = nullptr;
+    headerWritten = false;
+}
+
+int AviWriter::writePacket(void* opaque, std::uint8_t* data, int size) {
+    auto& self = *static_cast<AviWriter*>(opaque);
+    if (self.file.write(data, size)) return size;
+    return AVERROR(self.file.failure() == Failure::DiskFull ? ENOSPC : EIO);
+}
+
+std::int64_t AviWriter::seekFile(void* opaque, std::int64_t offset, int whence) {
+    auto& self = *static_cast<AviWriter*>(opaque);
+    std::int64_t target = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return self.file.size();
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            target += self.file.position();
+            break;
+        case SEEK_END:
+            target += self.file.size();
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    if (target < 0 || !self.file.seek(target)) return AVERROR(EIO);
+    return target;
+}
+
+}  // namespace devices

@@ -1,0 +1,262 @@
+// The video writer on its own: the file it makes beside OpenCV's writer, the frames it
+// takes, and what it does when the disk fills up.
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "devices/videorecorder.h"
+#include "reference/testimages.h"
+
+namespace {
+
+using FramePtr = std::shared_ptr<const cv::Mat>;
+using Failure = devices::VideoRecorder::Failure;
+
+// What ffprobe finds in a video's first stream: nb_frames from the file's own counters,
+// nb_read_frames by decoding every frame.
+QMap<QString, QString> probe(const QString& file) {
+    QProcess ffprobe;
+    ffprobe.start("ffprobe",
+                  {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                   "stream=codec_name,codec_tag_string,r_frame_rate,width,height,"
+                   "nb_frames,nb_read_frames",
+                   "-of", "default=noprint_wrappers=1", file});
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) return {};
+    QMap<QString, QString> fields;
+    for (const QString& line : QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n')) {
+        const auto at = line.indexOf('=');
+        if (at > 0) fields[line.left(at)] = line.mid(at + 1).trimmed();
+    }
+    return fields;
+}
+
+std::vector<cv::Mat> readVideo(const QString& file) {
+    std::vector<cv::Mat> frames;
+    cv::VideoCapture capture(file.toStdString(), cv::CAP_FFMPEG);
+    cv::Mat frame;
+    while (capture.read(frame)) frames.push_back(frame.clone());
+    return frames;
+}
+
+// A short run of camera-like frames: one scene, fresh sensor noise in each.
+std::vector<FramePtr> cameraFrames(int width, int height, int count) {
+    const cv::Mat base = testimages::realisticFrame(width, height);
+    cv::RNG rng(11);
+    std::vector<FramePtr> frames;
+    for (int i = 0; i < count; ++i) {
+        cv::Mat noise(base.size(), CV_16SC3);
+        rng.fill(noise, cv::RNG::NORMAL, 0, 3);
+        cv::Mat frame;
+        cv::add(base, noise, frame, cv::noArray(), CV_8U);
+        frames.push_back(std::make_shared<const cv::Mat>(frame));
+    }
+    return frames;
+}
+
+// Pure noise, which no encoder can shrink much: fills a disk quickly.
+FramePtr noiseFrame(int width, int height, int seed) {
+    cv::Mat frame(height, width, CV_8UC3);
+    cv::RNG(seed).fill(frame, cv::RNG::UNIFORM, 0, 256);
+    return std::make_shared<const cv::Mat>(frame);
+}
+
+// Mean PSNR of decoded frames against their sources (cut to the decoded size).
+double meanPsnr(const std::vector<cv::Mat>& decoded, const std::vector<FramePtr>& sources) {
+    double sum = 0;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const cv::Mat source = (*sources[i])(cv::Rect(0, 0, decoded[i].cols, decoded[i].rows));
+        sum += cv::PSNR(decoded[i], source);
+    }
+    return decoded.empty() ? 0 : sum / double(decoded.size());
+}
+
+// A folder on a tmpfs of the given size, for as long as the object lives.
+class SmallDisk {
+public:
+    explicit SmallDisk(int kilobytes) {
+        QProcess mount;
+        mount.start("mount",
+                    {"-t", "tmpfs", "-o", QString("size=%1k").arg(kilobytes), "tmpfs", dir.path()});
+        mounted = mount.waitForFinished(60000) && mount.exitStatus() == QProcess::NormalExit &&
+                  mount.exitCode() == 0;
+        if (!mounted) why = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+    }
+    ~SmallDisk() {
+        if (!mounted) return;
+        QProcess umount;
+        umount.start("umount", {dir.path()});
+        umount.waitForFinished(60000);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted = false;
+    QString why;
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+private:
+    QTemporaryDir dir;
+};
+
+#define REQUIRE_SMALL_DISK(disk)                                                     \
+    if (!(disk).mounted)                                                             \
+    QSKIP(                                                                           \
+        qPrintable("a full disk needs a small tmpfs, and mounting one failed (root " \
+                   "and the right to mount are needed): " +                          \
+                   (disk).why))
+
+}  // namespace
+
+class TestVideoWriter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void matchesOpenCVsWriterInFormatSizeAndQuality_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("640x360") << 640 << 360;
+        QTest::newRow("odd 161x121") << 161 << 121;
+        QTest::newRow("odd width 321x240") << 321 << 240;
+    }
+    void matchesOpenCVsWriterInFormatSizeAndQuality() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const auto frames = cameraFrames(width, height, 8);
+        QTemporaryDir dir;
+        const QString ours = dir.filePath("ours.avi");
+        const QString theirs = dir.filePath("theirs.avi");
+        {
+            devices::VideoRecorder recorder;
+            QVERIFY(recorder.open(ours.toStdString(), 20.0, cv::Size(width, height)));
+            for (const auto& frame : frames) QVERIFY(recorder.push(frame));
+            recorder.stop();
+            QCOMPARE(recorder.framesWritten(), std::uint64_t(frames.size()));
+            QCOMPARE(recorder.failure(), Failure::None);
+        }
+        {
+            cv::VideoWriter writer(theirs.toStdString(), cv::CAP_FFMPEG,
+                                   cv::VideoWriter::fourcc('X', 'V', 'I', 'D'), 20.0,
+                                   cv::Size(width, height));
+            QVERIFY(writer.isOpened());
+            for (const auto& frame : frames) writer.write(*frame);
+        }
+        const auto a = probe(ours);
+        const auto b = probe(theirs);
+        QVERIFY2(!a.isEmpty(), "ffprobe cannot read our file");
+        QCOMPARE(a.value("codec_name"), QString("mpeg4"));
+        QCOMPARE(a.value("codec_tag_string"), QString("XVID"));
+        QCOMPARE(a.value("r_frame_rate"), QString("20/1"));
+        QCOMPARE(a.value("nb_read_frames").toInt(), int(frames.size()));
+        QCOMPARE(a.value("nb_frames").toInt(), int(frames.size()));
+        for (const char* field : {"codec_name", "codec_tag_string", "r_frame_rate", "width",
+                                  "height", "nb_read_frames"}) {
+            QCOMPARE(a.value(field), b.value(field));
+        }
+        const auto decodedOurs = readVideo(ours);
+        const auto decodedTheirs = readVideo(theirs);
+        QCOMPARE(decodedOurs.size(), frames.size());
+        const double psnrOurs = meanPsnr(decodedOurs, frames);
+        const double psnrTheirs = meanPsnr(decodedTheirs, frames);
+        qInfo("PSNR of the decoded frames: ours %.3f dB, OpenCV's writer %.3f dB", psnrOurs,
+              psnrTheirs);
+        QVERIFY(psnrOurs >= psnrTheirs - 0.5);
+    }
+
+    void takesGrayFourChannelAndOtherSizedFramesAsColour() {
+        const cv::Size size(320, 240);
+        const cv::Mat scene = testimages::realisticFrame(size.width, size.height);
+        cv::Mat gray, bgra, half;
+        cv::cvtColor(scene, gray, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(scene, bgra, cv::COLOR_BGR2BGRA);
+        cv::resize(scene, half, size / 2, 0, 0, cv::INTER_AREA);
+        cv::Mat grayAsColour, halfScaled;
+        cv::cvtColor(gray, grayAsColour, cv::COLOR_GRAY2BGR);
+        cv::resize(half, halfScaled, size, 0, 0, cv::INTER_AREA);
+        const std::vector<FramePtr> given{std::make_shared<const cv::Mat>(gray),
+                                          std::make_shared<const cv::Mat>(bgra),
+                                          std::make_shared<const cv::Mat>(half)};
+        const std::vector<FramePtr> expected{std::make_shared<const cv::Mat>(grayAsColour),
+                                             std::make_shared<const cv::Mat>(scene),
+                                             std::make_shared<const cv::Mat>(halfScaled)};
+        QTemporaryDir dir;
+        const QString file = dir.filePath("mixed.avi");
+        devices::VideoRecorder recorder;
+        QVERIFY(recorder.open(file.toStdString(), 20.0, size));
+        for (const auto& frame : given) QVERIFY(recorder.push(frame));
+        recorder.stop();
+        const auto decoded = readVideo(file);
+        QCOMPARE(decoded.size(), given.size());
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            QCOMPARE(decoded[i].size(), size);
+            const double psnr = cv::PSNR(decoded[i], *expected[i]);
+            QVERIFY2(psnr > 30, qPrintable(QString("frame %1: %2 dB").arg(i).arg(psnr)));
+        }
+    }
+
+    void fullDiskStopsWithAPlayableFileOfEveryCountedFrame() {
+        SmallDisk disk(3 * 1024);
+        REQUIRE_SMALL_DISK(disk);
+        const QString file = disk.path("full.avi");
+        std::atomic<int> told{0};
+        std::atomic<Failure> heard{Failure::None};
+        devices::VideoRecorder recorder;
+        QVERIFY(recorder.open(file.toStdString(), 20.0, cv::Size(640, 480), [&](Failure why) {
+            heard = why;
+            ++told;
+        }));
+        // About 300 kB a frame: the disk is full long before the last one.
+        int accepted = 0;
+        for (int i = 0; i < 100; ++i) {
+            if (!recorder.push(noiseFrame(640, 480, i))) break;
+            ++accepted;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(told == 1, 60000);
+        QVERIFY(!recorder.push(noiseFrame(640, 480, 1000)));  // nothing is taken any more
+        recorder.stop();
+        QCOMPARE(told.load(), 1);
+        QCOMPARE(heard.load(), Failure::DiskFull);
+        QCOMPARE(recorder.failure(), Failure::DiskFull);
+        const int written = int(recorder.framesWritten());
+        QVERIFY(written > 0);
+        QVERIFY(written < accepted);
+        // Finished with its index and counters: every counted frame plays, in every reader.
+        const auto p = probe(file);
+        QVERIFY2(!p.isEmpty(), "ffprobe cannot read the file");
+        QCOMPARE(p.value("nb_read_frames").toInt(), written);
+        QCOMPARE(p.value("nb_frames").toInt(), written);
+        QCOMPARE(int(readVideo(file).size()), written);
+        QCOMPARE(disk.files(), QStringList{"full.avi"});  // the room kept for the end is gone
+    }
+
+    void refusesToStartOnAFullDisk() {
+        SmallDisk disk(512);
+        REQUIRE_SMALL_DISK(disk);
+        {
+            QFile filler(disk.path("filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size()) {
+            }
+        }
+        devices::VideoRecorder recorder;
+        QVERIFY(!recorder.open(disk.path("none.avi").toStdString(), 20.0, cv::Size(640, 480)));
+        QCOMPARE(recorder.failure(), Failure::DiskFull);
+        QVERIFY(!recorder.push(noiseFrame(640, 480, 1)));
+        QCOMPARE(disk.files(), QStringList{"filler"});  // no empty video left behind
+    }
+};
+
+QTEST_MAIN(TestVideoWriter)
+#include "tst_videowriter.moc"
