@@ -105,7 +105,10 @@ bool AviWriter::open(const std::string& path, double fps, cv::Size size) {
     stream->time_base = codec->time_base;
     stream->avg_frame_rate = rate;
 
-    if (!file.open(QFile::decodeName(QByteArray::fromStdString(path)), endingRoom)) {
+    // A recording starts only where its first frame fits too (at the quantiser's floor a
+    // camera frame takes well under half a byte a pixel).
+    const std::int64_t firstFrame = std::int64_t(encoded.width) * encoded.height / 2;
+    if (!file.open(QFile::decodeName(QByteArray::fromStdString(path)), endingRoom + firstFrame)) {
         fail(file.failure());
         release();
         return false;
@@ -249,6 +252,11 @@ bool AviWriter::finish() {
         }
     }
     release();
+    if (written == 0 && failed != Failure::None) {
+        // Not one frame fit: no empty video is left behind.
+        file.discard();
+        return false;
+    }
     if (!file.close()) {
         fail(file.failure() == Failure::None ? Failure::WriteFailed : file.failure());
         clean = false;

@@ -46,7 +46,8 @@ public:
     bool write(const cv::Mat& frame);
 
     // Writes what the encoder holds and the index, and closes the file. False when the file
-    // could not be finished cleanly. A second call does nothing.
+    // could not be finished cleanly; a file that failed before its first frame is deleted.
+    // A second call does nothing.
     bool finish();
 
     // Why writing stopped; None while all went well.
