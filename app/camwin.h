@@ -192,6 +192,10 @@ public:
     // Finishes a running recording without the GUI's waits: at exit and when the camera
     // stops delivering.
     void finishrecording();  // GUI, loop
+    // A recording whose writer gave up (a full disk): says why and, when it is still the
+    // running one, stops it as the record button would.
+    void recordingfailed(const std::weak_ptr<devices::VideoRecorder>& recorder,
+                         devices::VideoRecorder::Failure why);  // GUI
 
     // --- lamp and mount ---
     void portscan();              // GUI

@@ -152,11 +152,17 @@ void camwin::recordvid() {
         size = cv::Size(resolution[0], resolution[1]);
     }
 
-    // Opened before anything says a recording runs, so that a file that cannot be made is
-    // reported instead of a recording that writes nothing.
+    // Opened before anything says a recording runs, so that a file that cannot be made (or a
+    // disk too full for its start) is reported instead of a recording that writes nothing.
     auto recorder = std::make_shared<devices::VideoRecorder>();
-    if (!recorder->open(file, 20.0, size)) {
-        statusmessage(QStringLiteral("cannot open video"));
+    const std::weak_ptr<devices::VideoRecorder> running = recorder;
+    const auto failed = [this, running](devices::VideoRecorder::Failure why) {
+        ingui([this, running, why] { recordingfailed(running, why); });
+    };
+    if (!recorder->open(file, 20.0, size, failed)) {
+        statusmessage(recorder->failure() == devices::VideoRecorder::Failure::DiskFull
+                          ? QStringLiteral("disk full: cannot open video")
+                          : QStringLiteral("cannot open video"));
         return;
     }
     advance(*ui, number);
@@ -166,6 +172,24 @@ void camwin::recordvid() {
     std::lock_guard lock(videomutex);
     videoout = std::move(recorder);
     vidrec = true;
+}
+
+void camwin::recordingfailed(const std::weak_ptr<devices::VideoRecorder>& failed,
+                             devices::VideoRecorder::Failure why) {
+    statusmessage(why == devices::VideoRecorder::Failure::DiskFull
+                      ? QStringLiteral("disk full: recording stopped")
+                      : QStringLiteral("cannot write video: recording stopped"));
+    std::shared_ptr<devices::VideoRecorder> recorder;
+    {
+        std::lock_guard lock(videomutex);
+        // A recording stopped meanwhile (its file is finished all the same) needs no more.
+        if (!videoout || videoout != failed.lock()) return;
+        vidrec = false;
+        recorder = std::move(videoout);
+    }
+    // The writer has finished the file already; this only collects its thread.
+    recorder->stop();
+    ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
 }
 
 void camwin::checkTperiod() {

@@ -17,6 +17,7 @@
 
 #include "camerarig.h"
 #include "reference/testimages.h"
+#include "smalldisk.h"
 #include "windowfixture.h"
 
 namespace {
@@ -80,6 +81,13 @@ FramePtr colourFrame(int width, int height, int index) {
     cv::rectangle(m, cv::Rect((index * 24) % (width - 32), height / 3, 32, 32),
                   cv::Scalar(250, 250, 250), cv::FILLED);
     return std::make_shared<const cv::Mat>(m);
+}
+
+// Pure noise, which no encoder can shrink much: fills a disk quickly.
+FramePtr noiseFrame(int width, int height, int seed) {
+    cv::Mat frame(height, width, CV_8UC3);
+    cv::RNG(seed).fill(frame, cv::RNG::UNIFORM, 0, 256);
+    return std::make_shared<const cv::Mat>(frame);
 }
 
 FramePtr grayFrame(int width, int height, int index) {
@@ -602,6 +610,51 @@ private slots:
         const auto p = probe(live.saved("data1.avi"));
         QVERIFY(p.value("nb_read_frames").toInt() >= 5);
         checkVideo(live.saved("data1.avi"), 160, 120, p.value("nb_read_frames").toInt());
+    }
+
+    void stopsTheRecordingAndSaysSoWhenTheDiskFills() {
+        SmallDisk disk(3 * 1024);
+        REQUIRE_SMALL_DISK(disk);
+        Recording r;
+        auto& u = *r.w.ui;
+        u.lineEdit_filepath->setText(disk.folder());
+        u.pushButton_record->click();
+        QVERIFY(r.w.vidrec);
+        QCOMPARE(r.status(), QString("start recording"));
+        // Frames of about 100 kB: the disk is full long before the last.
+        for (int i = 0; i < 400 && r.w.vidrec; ++i) {
+            r.w.writestep(noiseFrame(r.width, r.height, i));
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!r.w.vidrec, 60000);
+        QCOMPARE(r.status(), QString("disk full: recording stopped"));
+        QVERIFY(!r.w.recorder());
+        QCOMPARE(u.pushButton_record->styleSheet(), r.recordlook(0));
+        // The file plays every frame it counts, and nothing else is left on the disk.
+        const auto p = probe(disk.path("data1.avi"));
+        const int frames = p.value("nb_read_frames").toInt();
+        QVERIFY(frames > 0);
+        checkVideo(disk.path("data1.avi"), r.width, r.height, frames);
+        QCOMPARE(int(readVideo(disk.path("data1.avi")).size()), frames);
+        QCOMPARE(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"data1.avi"});
+    }
+
+    void refusesToStartRecordingOnAFullDisk() {
+        SmallDisk disk(512);
+        REQUIRE_SMALL_DISK(disk);
+        QVERIFY(fillDisk(disk, "filler"));
+        Recording r;
+        auto& u = *r.w.ui;
+        u.lineEdit_filepath->setText(disk.folder());
+        const QString idle = u.pushButton_record->styleSheet();
+        u.pushButton_record->click();
+        QCOMPARE(r.status(), QString("disk full: cannot open video"));
+        QVERIFY(!r.w.vidrec);
+        QVERIFY(!r.w.recorder());
+        QCOMPARE(u.pushButton_record->styleSheet(), idle);
+        QCOMPARE(u.lineEdit_imgnumber->text(), QString("1"));
+        QCOMPARE(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
     }
 
     void neverDropsAFrameWhenTheEncoderFallsBehind() {

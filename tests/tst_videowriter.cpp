@@ -17,6 +17,7 @@
 
 #include "devices/videorecorder.h"
 #include "reference/testimages.h"
+#include "smalldisk.h"
 
 namespace {
 
@@ -80,42 +81,6 @@ double meanPsnr(const std::vector<cv::Mat>& decoded, const std::vector<FramePtr>
     }
     return decoded.empty() ? 0 : sum / double(decoded.size());
 }
-
-// A folder on a tmpfs of the given size, for as long as the object lives.
-class SmallDisk {
-public:
-    explicit SmallDisk(int kilobytes) {
-        QProcess mount;
-        mount.start("mount",
-                    {"-t", "tmpfs", "-o", QString("size=%1k").arg(kilobytes), "tmpfs", dir.path()});
-        mounted = mount.waitForFinished(60000) && mount.exitStatus() == QProcess::NormalExit &&
-                  mount.exitCode() == 0;
-        if (!mounted) why = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
-    }
-    ~SmallDisk() {
-        if (!mounted) return;
-        QProcess umount;
-        umount.start("umount", {dir.path()});
-        umount.waitForFinished(60000);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool mounted = false;
-    QString why;
-    QString path(const QString& name) const { return dir.filePath(name); }
-    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
-
-private:
-    QTemporaryDir dir;
-};
-
-#define REQUIRE_SMALL_DISK(disk)                                                     \
-    if (!(disk).mounted)                                                             \
-    QSKIP(                                                                           \
-        qPrintable("a full disk needs a small tmpfs, and mounting one failed (root " \
-                   "and the right to mount are needed): " +                          \
-                   (disk).why))
 
 }  // namespace
 
@@ -243,13 +208,7 @@ private slots:
     void refusesToStartOnAFullDisk() {
         SmallDisk disk(512);
         REQUIRE_SMALL_DISK(disk);
-        {
-            QFile filler(disk.path("filler"));
-            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-            const QByteArray block(4096, 'x');
-            while (filler.write(block) == block.size()) {
-            }
-        }
+        QVERIFY(fillDisk(disk, "filler"));
         devices::VideoRecorder recorder;
         QVERIFY(!recorder.open(disk.path("none.avi").toStdString(), 20.0, cv::Size(640, 480)));
         QCOMPARE(recorder.failure(), Failure::DiskFull);
