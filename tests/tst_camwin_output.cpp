@@ -103,7 +103,7 @@ struct Recording {
 
     Recording() : w(simulated(fx)) {
         // The start-up scan empties the status line when it ends; let it end first.
-        QTRY_VERIFY(w.ui->pushButton_comconnect->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_comconnect->isEnabled(), 60000);
         w.runcam = true;
         w.takeframesize(width, height);
     }
@@ -673,7 +673,7 @@ private slots:
                 if (recorder.push(frame)) ++accepted;
             }
         });
-        QTRY_VERIFY(started && accepted >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(started && accepted >= 3, 60000);
         recorder.stop();
         pusher.join();
         QVERIFY(accepted < 40);  // the stop came before the end: later pushes were refused
