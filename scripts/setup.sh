@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   libopencv-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev  # the video writer
+  libturbojpeg0-dev  # the MJPEG decoder of the camera path
   libbenchmark-dev
   python3-numpy ffmpeg
   locales  # locale sources: a test makes a decimal-comma locale of its own with localedef
