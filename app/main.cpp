@@ -20,6 +20,11 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Simulate the devices instead of using real ones: two cameras (indexes 0 "
                        "and 1) and the lamp (its port listed first)."));
     parser.addOption(simulate);
+    const QCommandLineOption simulatemjpeg(
+        QStringLiteral("simulate-mjpeg"),
+        QStringLiteral("As --simulate, with cameras that deliver MJPEG as a real 4K camera does: "
+                       "compressed frames, decoded on read."));
+    parser.addOption(simulatemjpeg);
     {
         // --help and --version answer before the GUI starts, so that they need no display;
         // they print and end the process here. Other options wait for the GUI application,
@@ -47,7 +52,7 @@ int main(int argc, char* argv[]) {
     // The window gives itself the face that its fixed rectangles need.
 #endif
     Fakeparentwin host;
-    host.devices = devices::makeDeviceFactory(parser.isSet(simulate));
+    host.devices = devices::makeDeviceFactory(parser.isSet(simulate), parser.isSet(simulatemjpeg));
     {
         camwin window(0, &host);  // shows itself
         app.exec();

@@ -34,9 +34,10 @@ QStringList SimulatedDevices::lampports() const {
     return lamp && lamp->running() ? QStringList{lamp->portName()} : QStringList{};
 }
 
-std::shared_ptr<DeviceFactory> makeDeviceFactory(bool simulate) {
-    if (simulate) {
+std::shared_ptr<DeviceFactory> makeDeviceFactory(bool simulate, bool mjpeg) {
+    if (simulate || mjpeg) {
         auto devices = std::make_shared<SimulatedDevices>();
+        devices->cameras->setMjpeg(mjpeg);
         devices->lamp = std::make_shared<LampEmulator>();
         return devices;
     }

@@ -36,7 +36,8 @@ public:
     std::shared_ptr<LampEmulator> lamp;
 };
 
-// The real devices, or with `simulate` the simulated camera and lamp.
-std::shared_ptr<DeviceFactory> makeDeviceFactory(bool simulate);
+// The real devices, or with `simulate` the simulated camera and lamp; with `mjpeg` too the
+// simulated cameras deliver MJPEG, as a real 4K camera does.
+std::shared_ptr<DeviceFactory> makeDeviceFactory(bool simulate, bool mjpeg = false);
 
 }  // namespace devices

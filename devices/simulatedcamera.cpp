@@ -9,6 +9,9 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "devices/jpegcodec.h"
+#include "devices/simulatedmjpeg.h"
+
 namespace devices {
 
 // The still part of the picture, made once per frame size and shared by every simulated
@@ -252,6 +255,16 @@ std::uint64_t SimulatedCameraControl::framesDelivered() const {
     return delivered;
 }
 
+void SimulatedCameraControl::setMjpeg(bool value) {
+    std::lock_guard lock(mutex);
+    mjpeg = value;
+}
+
+std::uint64_t SimulatedCameraControl::framesCompressed() const {
+    std::lock_guard lock(mutex);
+    return compressed;
+}
+
 // --- the camera ---
 
 SimulatedCamera::SimulatedCamera(std::shared_ptr<SimulatedCameraControl> control)
@@ -275,39 +288,55 @@ bool SimulatedCamera::open(int newindex) {
         delay = control->opendelay;
     }
     std::this_thread::sleep_for(delay);
+    bool compressed = false;
     {
         std::lock_guard lock(control->mutex);
         if (!control->present.contains(newindex)) return false;
         ++control->opencount;
         ++control->openednow;
+        compressed = control->mjpeg;
     }
     opened = true;
     index = newindex;
     lastframe = Clock::now();
     serial = 0;
+    if (compressed) mjpeg = std::make_unique<SimulatedMjpeg>(*this);
     return true;
 }
 
 void SimulatedCamera::setLamp(std::function<LampLight()> newlamp) {
     lamp = std::move(newlamp);
+    std::lock_guard lock(settingsmutex);
     litstale = true;
 }
 
 void SimulatedCamera::release() {
     if (!opened) return;
+    // The stream's thread uses what is let go below.
+    mjpeg.reset();
     opened = false;
     specimen.reset();
     lit.release();
     darkfield.release();
     buffers.clear();
-    litstale = true;
+    {
+        std::lock_guard lock(settingsmutex);
+        litstale = true;
+    }
     std::lock_guard lock(control->mutex);
     --control->openednow;
 }
 
 cv::Size SimulatedCamera::frameSize() const {
     std::lock_guard lock(control->mutex);
-    if (!control->frames.empty()) return control->frames.front().size();
+    if (!control->frames.empty()) {
+        const cv::Mat& first = control->frames.front();
+        // JPEG bytes for the MJPEG mode: the size their header gives.
+        if (control->mjpeg && first.type() == CV_8UC1 && first.rows == 1) {
+            return JpegDecoder::frameSize(first.data, first.total());
+        }
+        return first.size();
+    }
     cv::Size size(std::max(16, asked.width), std::max(16, asked.height));
     if (!control->maxsize.empty()) {
         size.width = std::min(size.width, control->maxsize.width);
@@ -321,6 +350,7 @@ bool SimulatedCamera::set(int property, double value) {
         std::lock_guard lock(control->mutex);
         control->setlog.emplace_back(property, value);
     }
+    std::lock_guard lock(settingsmutex);
     switch (property) {
         case cv::CAP_PROP_FRAME_WIDTH:
             asked.width = static_cast<int>(value);
@@ -359,6 +389,7 @@ bool SimulatedCamera::set(int property, double value) {
 }
 
 double SimulatedCamera::get(int property) const {
+    std::lock_guard lock(settingsmutex);
     switch (property) {
         case cv::CAP_PROP_FRAME_WIDTH:
             return frameSize().width;
@@ -384,20 +415,32 @@ double SimulatedCamera::get(int property) const {
 }
 
 void SimulatedCamera::prepare() {
-    const cv::Size size = frameSize();
+    cv::Size size;
+    double exposure;
+    double brightness;
+    double gain;
+    bool stale;
+    {
+        std::lock_guard lock(settingsmutex);
+        size = frameSize();
+        exposure = this->exposure;
+        brightness = this->brightness;
+        gain = this->gain;
+        stale = std::exchange(litstale, false);
+    }
     if (!specimen || specimen->picture.size() != size) {
         specimen = specimenFor(size);
         darkfield.release();
-        litstale = true;
+        stale = true;
     }
     if (lamp) {
         const LampLight now = lamp();
         if (!(now == light)) {
             light = now;
-            litstale = true;
+            stale = true;
         }
     }
-    if (!litstale) return;
+    if (!stale) return;
     // Exposure in powers of two around the default -8, gain up to six times, brightness as an
     // offset around its middle, the lamp's intensity as a share of its full light. The
     // noise adds 8 on average, taken off here; with the lamp off only the noise is left.
@@ -416,36 +459,56 @@ void SimulatedCamera::prepare() {
     } else {
         specimen->picture.convertTo(lit, CV_8U, alpha, beta);
     }
-    litstale = false;
+    ++look;
+}
+
+bool SimulatedCamera::delivering(std::uint64_t frame, cv::Mat& given) {
+    std::lock_guard lock(control->mutex);
+    if (control->unplugged || control->blind.contains(index)) return false;
+    if (!control->frames.empty()) given = control->frames[frame % control->frames.size()];
+    return true;
+}
+
+void SimulatedCamera::render(cv::Mat& frame, double seconds) {
+    const int m = Specimen::margin;
+    const cv::Rect window(rng.uniform(0, m), rng.uniform(0, m), lit.cols, lit.rows);
+    frame = buffers.take(lit.size());
+    cv::add(lit, specimen->noise(window), frame);
+    drawSwimmers(frame, seconds, light);
 }
 
 bool SimulatedCamera::read(cv::Mat& frame) {
     if (!opened) return false;
-    cv::Mat given;
     {
         std::lock_guard lock(control->mutex);
         ++control->attempts;
-        if (control->unplugged || control->blind.contains(index)) return false;
-        if (!control->frames.empty()) {
-            given = control->frames[serial % control->frames.size()];
-        }
+    }
+    if (mjpeg) {
+        // Paced, checked and made on the stream's thread; here only taken.
+        if (!mjpeg->read(frame)) return false;
+        std::lock_guard lock(control->mutex);
+        ++control->delivered;
+        return true;
+    }
+    cv::Mat given;
+    if (!delivering(serial, given)) return false;
+    double rate;
+    {
+        std::lock_guard lock(settingsmutex);
+        rate = fps;
     }
     if (!given.empty()) {
         frame = given.clone();
     } else {
         prepare();
-        const int m = Specimen::margin;
-        const cv::Rect window(rng.uniform(0, m), rng.uniform(0, m), lit.cols, lit.rows);
-        frame = buffers.take(lit.size());
-        cv::add(lit, specimen->noise(window), frame);
-        drawSwimmers(frame, static_cast<double>(serial) / fps, light);
+        render(frame, static_cast<double>(serial) / rate);
     }
     ++serial;
 
     // Paced like a camera: the frame is ready one period after the last one, or now when
     // the reader came late. Making it comes first, so that its cost hides in the wait.
     const auto period =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     lastframe = std::max(lastframe + period, Clock::now());
     std::this_thread::sleep_until(lastframe);
 

@@ -34,6 +34,11 @@ public:
     void deliver(std::vector<cv::Mat> frames);
     // How long an open takes, as a slow driver's does.
     void setOpenDelay(std::chrono::milliseconds delay);
+    // Cameras opened from now on deliver MJPEG, as a real 4K camera does: their frames
+    // arrive compressed and are decoded on read, on a thread of the camera's own. Frames
+    // handed over with deliver() are then sent as they are: a one-row 8-bit matrix as the
+    // bytes of a JPEG (broken ones included), anything else as ready pixels.
+    void setMjpeg(bool mjpeg);
 
     // Every property set on any of the cameras, in order.
     std::vector<std::pair<int, double>> settings() const;
@@ -44,9 +49,12 @@ public:
     std::uint64_t framesDelivered() const;
     // Reads asked of opened cameras, with or without a frame.
     std::uint64_t readAttempts() const;
+    // Frames the MJPEG cameras compressed since the start.
+    std::uint64_t framesCompressed() const;
 
 private:
     friend class SimulatedCamera;
+    friend class SimulatedMjpeg;
     mutable std::mutex mutex;
     std::set<int> present{0, 1};
     std::set<int> blind;
@@ -59,9 +67,12 @@ private:
     int openednow = 0;
     std::uint64_t delivered = 0;
     std::uint64_t attempts = 0;
+    bool mjpeg = false;
+    std::uint64_t compressed = 0;
 };
 
 struct Specimen;
+class SimulatedMjpeg;
 
 // What a lamp under the slide does right now; intensity 0 to 255.
 struct LampLight {
@@ -96,12 +107,23 @@ public:
     static cv::Point scaleOrigin(cv::Size size);
 
 private:
-    cv::Size frameSize() const;
-    void prepare();  // builds what the present size and exposure need, once per change
+    friend class SimulatedMjpeg;  // makes its frames with the parts of read() below
+
+    cv::Size frameSize() const;  // with settingsmutex held
+    // The parts of read(), for the reading thread (the MJPEG stream's own in that mode):
+    // whether a frame comes (false: unplugged or blind) and the frame the tests handed over
+    // for the frame with this serial number; the picture under the present settings and lamp,
+    // rebuilt once per change; the frame at a moment of the swimmers' time.
+    bool delivering(std::uint64_t frame, cv::Mat& given);
+    void prepare();
+    void render(cv::Mat& frame, double seconds);
 
     std::shared_ptr<SimulatedCameraControl> control;
     bool opened = false;
     int index = -1;
+
+    // The settings, which set() changes while the MJPEG stream's thread makes frames.
+    mutable std::mutex settingsmutex;  // guards the settings below
     cv::Size asked{3840, 2160};
     double fps = 30.0;
     double exposure = -8.0;
@@ -110,10 +132,11 @@ private:
     double autowb = 0.0;
     double autoexposure = 0.0;
     double fourcc = 0.0;
+    bool litstale = true;  // the settings changed since `lit` was made
 
     std::shared_ptr<const Specimen> specimen;  // shared between cameras of one size
     cv::Mat lit;                               // the specimen under the present exposure
-    bool litstale = true;
+    std::uint64_t look = 0;                    // counts the pictures `lit` held so far
     std::function<LampLight()> lamp;
     LampLight light;    // the lamp's state that `lit` was made for
     cv::Mat darkfield;  // the specimen's edges and structures, one channel, made once per size
@@ -121,6 +144,7 @@ private:
     cv::RNG rng{0x5eed};
     std::chrono::steady_clock::time_point lastframe;
     std::uint64_t serial = 0;
+    std::unique_ptr<SimulatedMjpeg> mjpeg;  // the MJPEG stream, while open in that mode
 };
 
 }  // namespace devices

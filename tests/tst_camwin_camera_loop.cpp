@@ -1,6 +1,6 @@
 // The capture loop and the live-view window: the pass order seen through the frames,
 // freeze, Escape, minimise, the full-screen switch, measuring with clicks, a camera that
-// stops delivering, and exit in every state.
+// stops delivering or sends broken MJPEG frames, and exit in every state.
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "camerarig.h"
+#include "devices/jpegcodec.h"
 #include "devices/liveview.h"
 
 using namespace camtest;
@@ -20,6 +21,36 @@ void connectWindowed(camwin& w) {
     w.fullscreenmode = false;
     connectCamera(w);
     QTRY_COMPARE(liveWindow(w)->size(), QSize(160, 120));
+}
+
+// A frame as an MJPEG camera sends it: the bytes of a JPEG in one row.
+cv::Mat jpegBytes(const cv::Mat& frame, std::size_t cut = 0) {
+    std::vector<unsigned char> jpeg;
+    devices::JpegEncoder encoder;
+    if (!encoder.encode(frame, 90, jpeg)) qFatal("no JPEG encoder");
+    return cv::Mat(1, static_cast<int>(jpeg.size() - cut), CV_8UC1, jpeg.data()).clone();
+}
+
+cv::Mat decoded(const cv::Mat& bytes) {
+    devices::JpegDecoder decoder;
+    cv::Mat frame;
+    if (!decoder.decode(bytes.data, bytes.total(), frame)) qFatal("%s", decoder.error().c_str());
+    return frame;
+}
+
+// Turns the rig's cameras into MJPEG cameras that send its frames a and b; a and b become
+// what the loop sees of them.
+void sendMjpeg(Rig& rig, bool broken = false) {
+    const cv::Mat a = jpegBytes(rig.a);
+    const cv::Mat b = jpegBytes(rig.b);
+    rig.sim->cameras->setMjpeg(true);
+    if (broken) {
+        rig.sim->cameras->deliver({a, jpegBytes(rig.a, a.total() / 3), b});
+    } else {
+        rig.sim->cameras->deliver({a, b});
+    }
+    rig.a = decoded(a);
+    rig.b = decoded(b);
 }
 
 }  // namespace
@@ -37,7 +68,9 @@ private slots:
     void twoClicksInTheLiveViewMeasureInFramePixels();
     void liveViewPaintsTheFrameScaledWithItsAspectKept_data();
     void liveViewPaintsTheFrameScaledWithItsAspectKept();
+    void cameraThatStopsDeliveringEndsTheLoopAsLost_data();
     void cameraThatStopsDeliveringEndsTheLoopAsLost();
+    void brokenFramesOfAnMjpegCameraAreSkipped();
     void exitWaitsForTheLoopAndReleasesTheCameraInEveryState_data();
     void exitWaitsForTheLoopAndReleasesTheCameraInEveryState();
 };
@@ -266,8 +299,16 @@ void TestCamwinCameraLoop::liveViewPaintsTheFrameScaledWithItsAspectKept() {
     QCOMPARE(cv::countNonZero(bars.reshape(1)), 0);
 }
 
+void TestCamwinCameraLoop::cameraThatStopsDeliveringEndsTheLoopAsLost_data() {
+    QTest::addColumn<bool>("mjpeg");
+    QTest::newRow("ready pixels") << false;
+    QTest::newRow("MJPEG") << true;
+}
+
 void TestCamwinCameraLoop::cameraThatStopsDeliveringEndsTheLoopAsLost() {
+    QFETCH(bool, mjpeg);
     Rig rig;
+    if (mjpeg) sendMjpeg(rig);
     camwin& w = rig.make();
     connectCamera(w);
     waitPasses(w);
@@ -291,6 +332,20 @@ void TestCamwinCameraLoop::cameraThatStopsDeliveringEndsTheLoopAsLost() {
     QTRY_COMPARE(rig.sim->cameras->openNow(), 0);
     connectCamera(w);
     waitPasses(w);
+    disconnectCamera(w);
+}
+
+// A frame that arrives broken is skipped like a failed read: the loop goes on with the next.
+void TestCamwinCameraLoop::brokenFramesOfAnMjpegCameraAreSkipped() {
+    Rig rig;
+    sendMjpeg(rig, true);
+    camwin& w = rig.make();
+    connectWindowed(w);  // at the size the JPEGs' header gives
+    waitPasses(w, 12);
+    QVERIFY(looprunning(w));
+    QVERIFY(!rig.messages.contains("camera lost"));
+    const auto last = finished(w);
+    QVERIFY(identical(*last, rig.a) || identical(*last, rig.b));
     disconnectCamera(w);
 }
 

@@ -1,5 +1,6 @@
 // The simulated camera on its own: size and rate as asked, exposure, brightness and gain,
-// noise that averaging removes, the scale's spacing, and the controls the tests steer it by.
+// noise that averaging removes, the scale's spacing, the controls the tests steer it by, and
+// its MJPEG mode.
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "devices/jpegcodec.h"
 #include "devices/simulatedcamera.h"
 
 using devices::SimulatedCamera;
@@ -64,6 +66,9 @@ private slots:
     void scaleTicksStandOneSpacingApart();
     void controlsSteerOpensAndReads();
     void followsTheLamp();
+    void mjpegFramesLookAsThePlainOnes();
+    void mjpegCompressesItsLoopOncePerPicture();
+    void mjpegDecodesWhatTheCameraSends();
 };
 
 void TestSimulatedCamera::deliversTheSizeAndRateAsked() {
@@ -214,6 +219,95 @@ void TestSimulatedCamera::followsTheLamp() {
     QVERIFY(red[2] > 2 * red[1] && red[2] > 2 * red[0]);
     QVERIFY(blue[0] > 2 * blue[1] && blue[0] > 2 * blue[2]);
     QVERIFY(meanAt(Mode::darkfieldred, 80)[2] < red[2]);
+}
+
+namespace {
+
+std::shared_ptr<SimulatedCameraControl> mjpegControl() {
+    auto control = std::make_shared<SimulatedCameraControl>();
+    control->setMjpeg(true);
+    return control;
+}
+
+// Reads until a read gives what `wanted` says, or a minute has gone.
+template <typename Wanted>
+bool readUntil(SimulatedCamera& camera, cv::Mat& frame, Wanted wanted) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        const bool got = camera.read(frame);
+        if (wanted(got)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void TestSimulatedCamera::mjpegFramesLookAsThePlainOnes() {
+    auto plain = openCamera(std::make_shared<SimulatedCameraControl>(), {320, 180});
+    auto mjpeg = openCamera(mjpegControl(), {320, 180});
+    QVERIFY(plain && mjpeg);
+    cv::Mat frame;
+    QVERIFY(mjpeg->read(frame));
+    QCOMPARE(frame.size(), cv::Size(320, 180));
+    QCOMPARE(frame.type(), CV_8UC3);
+    // The same picture: means of a few frames differ by the noise and the compression only.
+    cv::Mat diff;
+    cv::absdiff(meanOf(*plain, 8), meanOf(*mjpeg, 8), diff);
+    const cv::Scalar apart = cv::mean(diff);
+    QVERIFY2(apart[0] < 4 && apart[1] < 4 && apart[2] < 4,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(apart[0]).arg(apart[1]).arg(apart[2])));
+}
+
+// A camera compresses in hardware: the simulation compresses its loop of frames once, and
+// again only when the picture changes.
+void TestSimulatedCamera::mjpegCompressesItsLoopOncePerPicture() {
+    auto control = mjpegControl();
+    auto camera = openCamera(control, {320, 180});  // 240 frames a second: 60 in the loop
+    QVERIFY(camera);
+    camera->set(cv::CAP_PROP_EXPOSURE, -9);
+    // Each read waits for a frame it has not had: 300 reads span more than two loops.
+    cv::Mat frame;
+    for (int i = 0; i < 300; ++i) QVERIFY(camera->read(frame));
+    QCOMPARE(control->framesCompressed(), std::uint64_t{60});
+    const double dim = cv::mean(frame)[1];
+
+    camera->set(cv::CAP_PROP_EXPOSURE, -7);
+    for (int i = 0; i < 300; ++i) QVERIFY(camera->read(frame));
+    QCOMPARE(control->framesCompressed(), std::uint64_t{120});
+    QVERIFY2(cv::mean(frame)[1] > dim + 20, qPrintable(QString::number(cv::mean(frame)[1])));
+    QCOMPARE(control->framesDelivered(), std::uint64_t{600});
+}
+
+// Frames handed over as JPEG bytes go through the camera's decoder: a broken one fails its
+// read, the camera stays open, and the next sound one reads.
+void TestSimulatedCamera::mjpegDecodesWhatTheCameraSends() {
+    auto control = mjpegControl();
+    std::vector<unsigned char> jpeg;
+    devices::JpegEncoder encoder;
+    QVERIFY(encoder.encode(cv::Mat(48, 64, CV_8UC3, cv::Scalar(77, 77, 77)), 90, jpeg));
+    const auto bytes = [](const std::vector<unsigned char>& data, std::size_t size) {
+        return cv::Mat(1, static_cast<int>(size), CV_8UC1, const_cast<unsigned char*>(data.data()))
+            .clone();
+    };
+    control->deliver({bytes(jpeg, jpeg.size() / 2)});
+    auto camera = openCamera(control, {64, 48});
+    QVERIFY(camera);
+    cv::Mat frame;
+    QVERIFY(!camera->read(frame));
+    QVERIFY(camera->isOpened());
+
+    control->deliver({bytes(jpeg, jpeg.size())});
+    QVERIFY(readUntil(*camera, frame, [](bool got) { return got; }));
+    QCOMPARE(frame.size(), cv::Size(64, 48));
+    QCOMPARE(cv::norm(frame, cv::Mat(48, 64, CV_8UC3, cv::Scalar(77, 77, 77)), cv::NORM_INF), 0.0);
+
+    control->setUnplugged(true);
+    QVERIFY(readUntil(*camera, frame, [](bool got) { return !got; }));
+    control->setUnplugged(false);
+    QVERIFY(readUntil(*camera, frame, [](bool got) { return got; }));
+    camera->release();
+    QCOMPARE(control->openNow(), 0);
 }
 
 QTEST_MAIN(TestSimulatedCamera)

@@ -1,0 +1,80 @@
+#include "devices/simulatedmjpeg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "devices/simulatedcamera.h"
+
+namespace devices {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+SimulatedMjpeg::SimulatedMjpeg(SimulatedCamera& camera)
+    : camera(camera), reader([this](CameraPacket& packet) { return grab(packet); }) {}
+
+SimulatedMjpeg::~SimulatedMjpeg() { reader.stop(); }
+
+bool SimulatedMjpeg::read(cv::Mat& frame) {
+    double rate;
+    {
+        std::lock_guard lock(camera.settingsmutex);
+        rate = camera.fps;
+    }
+    // Long enough for the slowest rate asked, and for the first frame's compression.
+    const auto patience = std::max(std::chrono::milliseconds(3000),
+                                   std::chrono::milliseconds(std::lround(3000.0 / rate)));
+    return reader.read(frame, patience);
+}
+
+bool SimulatedMjpeg::grab(CameraPacket& packet) {
+    cv::Mat given;
+    if (!camera.delivering(serial, given)) return false;
+    double rate;
+    {
+        std::lock_guard lock(camera.settingsmutex);
+        rate = camera.fps;
+    }
+    if (!given.empty()) {
+        packet.data = given.clone();
+    } else {
+        camera.prepare();
+        const auto frames = static_cast<std::size_t>(
+            std::clamp(static_cast<int>(std::lround(loopSeconds * rate)), 2, maxLoopFrames));
+        if (loop.size() != frames) loop.assign(frames, {});
+        // Forwards, then backwards without repeating either end.
+        const std::uint64_t cycle = 2 * frames - 2;
+        const std::uint64_t k = serial % cycle;
+        const std::size_t position = k < frames ? k : cycle - k;
+        Compressed& made = loop[position];
+        if (made.jpeg.empty() || made.look != camera.look) {
+            cv::Mat picture;
+            camera.render(picture, static_cast<double>(position) / rate);
+            if (!encoder.encode(picture, quality, made.jpeg)) {
+                made.jpeg.clear();
+                return false;
+            }
+            made.look = camera.look;
+            std::lock_guard lock(camera.control->mutex);
+            ++camera.control->compressed;
+        }
+        // Copied out, as a driver's buffer is: the loop's own stays as it is.
+        packet.data =
+            cv::Mat(1, static_cast<int>(made.jpeg.size()), CV_8UC1, made.jpeg.data()).clone();
+    }
+    ++serial;
+
+    // Paced as the plain camera is: ready one period after the last frame, or now when late.
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    lastframe = std::max(lastframe + period, Clock::now());
+    std::this_thread::sleep_until(lastframe);
+    packet.grabbed = lastframe;
+    return true;
+}
+
+}  // namespace devices

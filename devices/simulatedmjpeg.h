@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "devices/decodingreader.h"
+#include "devices/jpegcodec.h"
+
+namespace devices {
+
+class SimulatedCamera;
+
+// The simulated camera's MJPEG, as a real 4K camera sends it: frames arrive as JPEGs and are
+// decoded on read, on a thread of their own, at the cost a real camera's frames have. The
+// camera compresses in hardware, at no cost to the computer, so the simulation does not
+// compress every frame: it keeps a loop of a second and a half of its picture, compressed the
+// first time each frame comes up, and plays it forwards and backwards, so that the swimming
+// cells turn back rather than jump. After a change of exposure, brightness, gain, lamp or
+// size each frame of the loop is compressed anew when it next comes up.
+class SimulatedMjpeg {
+public:
+    explicit SimulatedMjpeg(SimulatedCamera& camera);
+    ~SimulatedMjpeg();
+    SimulatedMjpeg(const SimulatedMjpeg&) = delete;
+    SimulatedMjpeg& operator=(const SimulatedMjpeg&) = delete;
+
+    // The newest frame, decoded; false as the camera's read is.
+    bool read(cv::Mat& frame);
+
+    static constexpr double loopSeconds = 1.5;
+    static constexpr int maxLoopFrames = 60;
+    static constexpr int quality = 85;  // about 1 MB a 4K frame, as USB cameras send
+
+private:
+    bool grab(CameraPacket& packet);  // on the reader's thread, as is all below
+
+    SimulatedCamera& camera;
+    JpegEncoder encoder;
+    struct Compressed {
+        std::vector<unsigned char> jpeg;
+        std::uint64_t look = 0;  // the camera's picture it was made from
+    };
+    std::vector<Compressed> loop;
+    std::uint64_t serial = 0;
+    std::chrono::steady_clock::time_point lastframe = std::chrono::steady_clock::now();
+    DecodingReader reader;  // last, so that its thread ends before the rest goes
+};
+
+}  // namespace devices
