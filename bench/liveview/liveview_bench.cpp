@@ -1,8 +1,9 @@
 // The capture loop and the live view at 3840 x 2160 with the simulated camera at 30 fps:
 // passes per second of the real window's loop (processing off, every step on, averaging
-// on), the cost of imshow into a 1920 x 1080 window beside one plain frame copy, and how
-// long a frame takes from its read to its paint. Rates are also given as ratios to the
-// camera's 30 frames per second.
+// on, and from a camera that delivers MJPEG), the cost of imshow into a 1920 x 1080 window
+// beside one plain frame copy, the decode of one MJPEG frame, and how long a frame takes
+// from its read to its paint. Rates are also given as ratios to the camera's 30 frames per
+// second.
 //
 // Runs on Qt's offscreen platform, so it needs no display: the live view is still painted,
 // into the window's backing store. The loop's CPU column is the whole process's (the loop,
@@ -28,8 +29,10 @@
 
 #include "camwin.h"
 #include "devices/devicefactory.h"
+#include "devices/jpegcodec.h"
 #include "devices/liveview.h"
 #include "devices/simulatedcamera.h"
+#include "devices/simulatedmjpeg.h"
 #include "guibenchmain.h"
 #include "hostwindow.h"
 #include "ui_camcom_gui.h"
@@ -52,8 +55,10 @@ void runUntil(Done done) {
 // showing the live view windowed at 1920 x 1080.
 class LoopRig {
 public:
-    LoopRig() : oldcwd(QDir::currentPath()) {
+    // With `mjpeg` the camera delivers MJPEG, decoded beside the loop on the camera's thread.
+    explicit LoopRig(bool mjpeg = false) : oldcwd(QDir::currentPath()) {
         QDir::setCurrent(dir.path());
+        sim->cameras->setMjpeg(mjpeg);
         host.devices = sim;
         win = std::make_unique<camwin>(0, &host);
         runUntil([&] { return win->ui->pushButton_comconnect->isEnabled(); });
@@ -61,6 +66,9 @@ public:
         win->ui->pushButton_comconnect->click();
         runUntil([&] { return win->liveview->window(liveviewname) != nullptr; });
         win->liveview->window(liveviewname)->resize(1920, 1080);
+        // The simulated MJPEG camera compresses its loop of 45 frames as they first come up,
+        // which a real camera does in hardware: timing starts once it has.
+        if (mjpeg) runUntil([&] { return sim->cameras->framesCompressed() >= 45; });
         waitPasses(5);
     }
     ~LoopRig() {
@@ -100,8 +108,7 @@ void BM_loop_processing_off(benchmark::State& state) {
     timePasses(state, rig);
 }
 
-void BM_loop_every_step_on(benchmark::State& state) {
-    LoopRig rig;
+void switchEveryStepOn(LoopRig& rig) {
     auto& u = *rig.win->ui;
     for (QCheckBox* box :
          {u.checkBox_flipx, u.checkBox_flipy, u.checkBox_applyimageman, u.checkBox_ace,
@@ -109,6 +116,24 @@ void BM_loop_every_step_on(benchmark::State& state) {
         box->setChecked(true);
     }
     rig.waitPasses(3);
+}
+
+void BM_loop_every_step_on(benchmark::State& state) {
+    LoopRig rig;
+    switchEveryStepOn(rig);
+    timePasses(state, rig);
+}
+
+// A camera that delivers MJPEG, as a real 4K one does: each frame is decoded on the camera's
+// own thread while the loop processes the one before.
+void BM_loop_mjpeg_processing_off(benchmark::State& state) {
+    LoopRig rig(true);
+    timePasses(state, rig);
+}
+
+void BM_loop_mjpeg_every_step_on(benchmark::State& state) {
+    LoopRig rig(true);
+    switchEveryStepOn(rig);
     timePasses(state, rig);
 }
 
@@ -167,6 +192,27 @@ void BM_liveview_simulated_frame(benchmark::State& state) {
         camera.read(frame);
         benchmark::DoNotOptimize(frame.data);
     }
+}
+
+// The decode of one 4K frame of the simulated MJPEG camera (libjpeg-turbo), which the
+// camera's thread pays for every frame beside the loop.
+void BM_liveview_mjpeg_decode(benchmark::State& state) {
+    std::vector<unsigned char> jpeg;
+    devices::JpegEncoder encoder;
+    if (!encoder.encode(cameraFrame(), devices::SimulatedMjpeg::quality, jpeg)) {
+        state.SkipWithError(encoder.error().c_str());
+        return;
+    }
+    devices::JpegDecoder decoder;
+    cv::Mat frame;
+    for (auto _ : state) {
+        if (!decoder.decode(jpeg.data(), jpeg.size(), frame)) {
+            state.SkipWithError(decoder.error().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(frame.data);
+    }
+    state.counters["jpeg_kb"] = static_cast<double>(jpeg.size()) / 1024.0;
 }
 
 void BM_liveview_imshow(benchmark::State& state) {
@@ -234,8 +280,11 @@ void finish(benchmark::internal::Benchmark* b) { b->UseRealTime()->Unit(benchmar
 BENCHMARK(BM_loop_processing_off)->Iterations(150)->MeasureProcessCPUTime()->Apply(finish);
 BENCHMARK(BM_loop_every_step_on)->Iterations(60)->MeasureProcessCPUTime()->Apply(finish);
 BENCHMARK(BM_loop_averaging_on)->Iterations(150)->MeasureProcessCPUTime()->Apply(finish);
+BENCHMARK(BM_loop_mjpeg_processing_off)->Iterations(150)->MeasureProcessCPUTime()->Apply(finish);
+BENCHMARK(BM_loop_mjpeg_every_step_on)->Iterations(60)->MeasureProcessCPUTime()->Apply(finish);
 BENCHMARK(BM_liveview_frame_copy)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_simulated_frame)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
+BENCHMARK(BM_liveview_mjpeg_decode)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_imshow)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_imshow_any_window)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_read_to_paint)->Iterations(60)->Apply(finish);
