@@ -342,7 +342,7 @@ void TestCamwinCameraLoop::brokenFramesOfAnMjpegCameraAreSkipped() {
     camwin& w = rig.make();
     connectWindowed(w);  // at the size the JPEGs' header gives
     waitPasses(w, 12);
-    QVERIFY(looprunning(w));
+    QVERIFY(w.loopruns());
     QVERIFY(!rig.messages.contains("camera lost"));
     const auto last = finished(w);
     QVERIFY(identical(*last, rig.a) || identical(*last, rig.b));
