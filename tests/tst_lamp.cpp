@@ -183,7 +183,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), attempttime);
         QVERIFY(!w.ser->isopen());
         QCOMPARE(lamp.lines().mid(heard.size()), (QList<QByteArray>{mode(0), mode(0)}));
-        QCOMPARE(lamp.mode(), 0);
+        QCOMPARE(lamp.mode(), lamp::Mode::off);
         QVERIFY(!lw.texts.contains("lamp lost"));
     }
 
