@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -36,27 +38,38 @@ std::optional<double> usablePixelLength(std::optional<double> pxlen) {
 
 }  // namespace
 
-std::string measureLabel(const MeasureInputs& in) {
-    const double d = in.distance;
-    const std::optional<double> pxlen = usablePixelLength(in.pxlen);
+Calibration calibration(const MeasureInputs& in) {
+    std::optional<double> factor;
     if (in.measurescale == scaleMicroscope && in.objID != 0) {
-        const std::optional<double> mag = factorAt(in.micobjmags, in.objID);
-        if (!mag || !pxlen) return uncalibratedLabel(d);
-        return "length: " + fixed(d * (*pxlen / *mag), 2) + "um";
+        factor = factorAt(in.micobjmags, in.objID);
+    } else if (in.measurescale == scaleTelescope && in.telID != 0) {
+        factor = factorAt(in.telfocal, in.telID);
+    } else {
+        return {};
     }
-    if (in.measurescale == scaleTelescope && in.telID != 0) {
-        const std::optional<double> f = factorAt(in.telfocal, in.telID);
-        if (!f || !pxlen) return uncalibratedLabel(d);
-        const double alpha = std::atan(*pxlen / 1000.0 * d / *f);
-        return angleLabel(alpha / (2.0 * std::numbers::pi) * 360.0 * 3600.0);
+    const std::optional<double> pxlen = usablePixelLength(in.pxlen);
+    if (!factor || !pxlen) {
+        return {ScaleKind::uncalibrated};
     }
-    return pixelLabel(d);
+    const ScaleKind kind =
+        in.measurescale == scaleMicroscope ? ScaleKind::micrometres : ScaleKind::arcseconds;
+    return {kind, *pxlen, *factor};
 }
 
-std::string angleLabel(double a) {
-    // The remainder and the whole minutes are exact (a / 60 rounded could already be the
-    // next minute); only the seconds' own text decides whether they show as a full minute,
-    // so no rounding of the whole angle moves a value near a half tenth.
+double micrometresPerPixel(const Calibration& c) { return c.pxlen / c.factor; }
+
+double arcsecondsFor(const Calibration& c, double d) {
+    const double alpha = std::atan(c.pxlen / 1000.0 * d / c.factor);
+    return alpha / (2.0 * std::numbers::pi) * 360.0 * 3600.0;
+}
+
+namespace {
+
+// Whole minutes and the seconds' text of an angle. The remainder and the whole minutes are
+// exact (a / 60 rounded could already be the next minute); only the seconds' own text
+// decides whether they show as a full minute, so no rounding of the whole angle moves a
+// value near a half tenth.
+std::pair<std::string, std::string> angleParts(double a) {
     const double remainder = std::fmod(a, 60.0);
     double minutes = (a - remainder) / 60.0;
     std::string seconds = fixed(remainder, 1);
@@ -64,7 +77,43 @@ std::string angleLabel(double a) {
         minutes += 1.0;
         seconds = "0.0";
     }
-    return "size: " + fixed(minutes, 0) + "'" + seconds + "\"";
+    return {fixed(minutes, 0), seconds};
+}
+
+}  // namespace
+
+MeasureFigures measureFigures(const MeasureInputs& in) {
+    const double d = in.distance;
+    MeasureFigures f;
+    f.pixels = fixed(d, 2);
+    const Calibration c = calibration(in);
+    switch (c.kind) {
+        case ScaleKind::pixels:
+            f.label = pixelLabel(d);
+            break;
+        case ScaleKind::uncalibrated:
+            f.label = uncalibratedLabel(d);
+            break;
+        case ScaleKind::micrometres:
+            f.micrometres = fixed(d * micrometresPerPixel(c), 2);
+            f.label = "length: " + f.micrometres + "um";
+            break;
+        case ScaleKind::arcseconds: {
+            const double a = arcsecondsFor(c, d);
+            std::tie(f.arcminutes, f.arcseconds) = angleParts(a);
+            f.totalArcseconds = fixed(a, 2);
+            f.label = "size: " + f.arcminutes + "'" + f.arcseconds + "\"";
+            break;
+        }
+    }
+    return f;
+}
+
+std::string measureLabel(const MeasureInputs& in) { return measureFigures(in).label; }
+
+std::string angleLabel(double a) {
+    const auto [minutes, seconds] = angleParts(a);
+    return "size: " + minutes + "'" + seconds + "\"";
 }
 
 cv::Point labelOrigin(cv::Point p) { return {p.x + 28, p.y - 15}; }

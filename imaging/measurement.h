@@ -36,6 +36,38 @@ struct MeasureInputs {
     std::optional<double> pxlen;         // camera pixel side in um; empty when unreadable
 };
 
+// What the chosen scale comes to. Pixels: the mode or its selector counts pixels.
+// Uncalibrated: a scale was chosen but cannot be applied (no usable pixel length above zero,
+// selector without an entry, magnification or focal length of zero or below). Otherwise a
+// length in micrometres or an angle, from the pixel length and the table's factor.
+enum class ScaleKind { pixels, uncalibrated, micrometres, arcseconds };
+
+struct Calibration {
+    ScaleKind kind = ScaleKind::pixels;
+    double pxlen = 0.0;   // camera pixel side in um, when calibrated
+    double factor = 0.0;  // magnification, or focal length in mm, when calibrated
+};
+
+Calibration calibration(const MeasureInputs& in);
+
+// Micrometres that one pixel spans through the objective: pixel length / magnification.
+double micrometresPerPixel(const Calibration& c);
+// Arc seconds that d pixels span through the telescope: arctan(pxlen / 1000 * d / f).
+double arcsecondsFor(const Calibration& c, double d);
+
+// A finished measurement's figures as its label shows them: the label itself, the pixel
+// length, and the micrometres or the angle (whole minutes, seconds, and the whole angle in
+// seconds with two decimals) where the label has them; empty texts where it has not.
+struct MeasureFigures {
+    std::string label;
+    std::string pixels;
+    std::string micrometres;
+    std::string arcminutes;
+    std::string arcseconds;
+    std::string totalArcseconds;
+};
+MeasureFigures measureFigures(const MeasureInputs& in);
+
 // Straight-line distance in pixels between two points.
 double pixelDistance(cv::Point a, cv::Point b);
 

@@ -63,6 +63,8 @@ private slots:
     void frameSaturationMatchesAPlainLoopOnRandomFrames();
     void measureLabelFollowsTheScaleModeAndItsSelector_data();
     void measureLabelFollowsTheScaleModeAndItsSelector();
+    void figuresCarryTheLabelsNumbersAndTheScale_data();
+    void figuresCarryTheLabelsNumbersAndTheScale();
     void angleLabelRoundsTheSecondsAsTheirFormatDoes_data();
     void angleLabelRoundsTheSecondsAsTheirFormatDoes();
     void infoBlockIsDarkRedOnColourFramesAndBlackOnGrayFrames_data();
@@ -245,6 +247,8 @@ void OverlayTest::measureLabelFollowsTheScaleModeAndItsSelector_data() {
         << 100.0 << 1 << 1 << 0 << std::optional(0.0) << uncal;
     QTest::newRow("microscope, pixel length -2.8")
         << 100.0 << 1 << 1 << 0 << std::optional(-2.8) << uncal;
+    QTest::newRow("telescope, pixel length -2.8")
+        << 100.0 << 2 << 0 << 1 << std::optional(-2.8) << uncal;
     QTest::newRow("microscope, no objective selected")
         << 100.0 << 1 << -1 << 0 << std::optional(2.8) << uncal;
     QTest::newRow("microscope, objective beyond the table")
@@ -293,6 +297,62 @@ void OverlayTest::measureLabelFollowsTheScaleModeAndItsSelector() {
     in.telfocal = std::span(focal).first(4);
     in.pxlen = pxlen;
     QCOMPARE(QString::fromStdString(imaging::measureLabel(in)), label);
+}
+
+void OverlayTest::figuresCarryTheLabelsNumbersAndTheScale_data() {
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<int>("measurescale");
+    QTest::addColumn<double>("pxlen");
+    QTest::addColumn<QStringList>("figures");  // label, px, um, arcmin, arcsec, total arcsec
+    QTest::addColumn<double>("perPixel");      // um or arc seconds per pixel; 0 for none
+    QTest::newRow("pixels") << 5.0 << 0 << 2.8
+                            << QStringList{"length: 5.00px", "5.00", "", "", "", ""} << 0.0;
+    QTest::newRow("microscope") << 100.0 << 1 << 2.8
+                                << QStringList{"length: 28.00um", "100.00", "28.00", "", "", ""}
+                                << 2.8 / 10.0;
+    QTest::newRow("telescope") << 1000.0 << 2 << 2.2
+                               << QStringList{"size: 18'54.4\"", "1000.00", "", "18", "54.4",
+                                              "1134.44"}
+                               << 1.134456434347591;
+    QTest::newRow("uncalibrated")
+        << 5.0 << 1 << -2.8 << QStringList{"length: 5.00px (uncalibrated)", "5.00", "", "", "", ""}
+        << 0.0;
+}
+
+void OverlayTest::figuresCarryTheLabelsNumbersAndTheScale() {
+    QFETCH(double, distance);
+    QFETCH(int, measurescale);
+    QFETCH(double, pxlen);
+    QFETCH(QStringList, figures);
+    QFETCH(double, perPixel);
+    const std::vector<double> mags{1.0, 10.0};
+    const std::vector<double> focal{1.0, 400.0};
+    imaging::MeasureInputs in;
+    in.distance = distance;
+    in.measurescale = measurescale;
+    in.objID = 1;
+    in.telID = 1;
+    in.micobjmags = mags;
+    in.telfocal = focal;
+    in.pxlen = pxlen;
+    const imaging::MeasureFigures f = imaging::measureFigures(in);
+    const auto q = [](const std::string& s) { return QString::fromStdString(s); };
+    QCOMPARE((QStringList{q(f.label), q(f.pixels), q(f.micrometres), q(f.arcminutes),
+                          q(f.arcseconds), q(f.totalArcseconds)}),
+             figures);
+    QCOMPARE(q(imaging::measureLabel(in)), figures[0]);
+    // The scale a record carries is the one the label used.
+    const imaging::Calibration c = imaging::calibration(in);
+    switch (c.kind) {
+        case imaging::ScaleKind::micrometres:
+            QCOMPARE(imaging::micrometresPerPixel(c), perPixel);
+            break;
+        case imaging::ScaleKind::arcseconds:
+            QVERIFY(std::abs(imaging::arcsecondsFor(c, 1.0) - perPixel) < 1e-12);
+            break;
+        default:
+            QCOMPARE(perPixel, 0.0);
+    }
 }
 
 void OverlayTest::angleLabelRoundsTheSecondsAsTheirFormatDoes_data() {
