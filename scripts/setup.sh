@@ -10,7 +10,8 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev  # the video writer
   libturbojpeg0-dev  # the MJPEG decoder of the camera path
   libbenchmark-dev
-  python3-numpy ffmpeg
+  libtiff-dev  # calibrated TIFF stills
+  python3-numpy ffmpeg python3-tifffile  # peers: numpy, ffprobe, a TIFF reader that knows ImageJ
   locales  # locale sources: a test makes a decimal-comma locale of its own with localedef
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation2
   fonts-liberation  # Liberation Sans Narrow, the face the control window's captions fit in

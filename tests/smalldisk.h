@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -35,6 +36,26 @@ public:
     QString folder() const { return dir.path(); }
     QString path(const QString& name) const { return dir.filePath(name); }
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+    QString path() const { return dir.path(); }
+    QString filePath(const QString& name) const { return dir.filePath(name); }
+
+    qint64 available() const {
+        QStorageInfo info(dir.path());
+        info.refresh();
+        return info.bytesAvailable();
+    }
+
+    // Fills the disk with a file of its own until only `leave` bytes (whole pages) are free.
+    bool fill(qint64 leave = 0) {
+        QFile filler(dir.filePath(QStringLiteral("filler")));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return false;
+        const QByteArray page(4096, 'x');
+        while (available() > leave) {
+            if (filler.write(page) != page.size()) break;
+        }
+        return available() == leave;
+    }
 
 private:
     QTemporaryDir dir;

@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "formats/numbers.h"
+#include "formats/picturerecord.h"
 #include "imaging/measurement.h"
 #include "imaging/overlay.h"
 #include "reference/testimages.h"
@@ -69,6 +70,28 @@ private slots:
         QCOMPARE(lines[1].text, std::string("Max. FPS: 29.97"));
         QCOMPARE(lines[2].text, std::string("Exposure val: 8.0"));
         QCOMPARE(imaging::angleLabel(1134.4), std::string("size: 18'54.4\""));
+    }
+
+    void recordsAndTheMeasurementLogKeepTheirPoint() {
+        formats::PictureRecord r;
+        r.scale.mode = 1;
+        r.scale.pixelLengthUm = 2.8;
+        r.scale.micrometresPerPixel = 0.25;
+        r.view.lightness = 1.5;
+        const QByteArray json = formats::recordJson(r);
+        QVERIFY2(json.contains("\"pixel_length_um\": 2.8"), json.constData());
+        QVERIFY2(json.contains("\"um_per_pixel\": 0.25"), json.constData());
+        QVERIFY2(json.contains("\"lightness\": 1.5"), json.constData());
+        imaging::MeasureInputs in;
+        const std::vector<double> mags{1.0, 10.0};
+        in.distance = 100.5;
+        in.measurescale = imaging::scaleMicroscope;
+        in.objID = 1;
+        in.micobjmags = mags;
+        in.pxlen = 2.8;
+        const auto f = imaging::measureFigures(in);
+        QCOMPARE(f.pixels, std::string("100.50"));
+        QCOMPARE(f.micrometres, std::string("28.14"));
     }
 
     void numbersAreReadWithTheirPoint_data() {

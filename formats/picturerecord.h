@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace formats {
+
+// How a still or a video was taken, written as JSON beside it. The record is for people and
+// scripts that measure or time the pictures later; the program never reads it back.
+
+struct CameraRecord {
+    int index = 0;
+    int frameWidth = 0;  // pixels of the picture written
+    int frameHeight = 0;
+    int exposure = 0;  // the sliders as set
+    int brightness = 0;
+    int gain = 0;
+};
+
+// The scale the measuring label used. Calibrated exactly when one of the two per-pixel
+// values is there; where the label says "(uncalibrated)" or counts pixels there is none.
+struct ScaleRecord {
+    int mode = 0;                         // 0 none, 1 microscope, 2 telescope
+    std::optional<QString> name;          // the chosen objective or telescope
+    std::optional<double> magnification;  // of the objective
+    std::optional<double> focalLengthMm;  // of the telescope
+    QString pixelLengthText;              // as typed
+    std::optional<double> pixelLengthUm;  // when the text reads as a number
+    std::optional<double> micrometresPerPixel;
+    std::optional<double> arcsecondsPerPixel;
+};
+
+struct ViewRecord {
+    bool flipX = false;
+    bool flipY = false;
+    bool processing = false;  // the master switch of the steps below
+    double saturation = 1.0;
+    double lightness = 1.0;
+    bool equaliser = false;
+    double equaliserAmplitude = 20.0;
+    int equaliserTiles = 8;
+    bool offsetSubtraction = false;
+    bool autostretch = false;
+    bool invert = false;
+    bool gray = false;
+    bool averaging = false;
+    int averagingFrames = 20;
+    bool frozen = false;
+    bool infoOverlay = false;
+};
+
+struct LampRecord {
+    bool connected = false;
+    QString mode;  // the selector's text
+    int intensityPercent = 0;
+};
+
+struct VideoRecord {
+    double nominalFps = 20.0;
+    std::optional<double> timelapsePeriodS;
+    std::uint64_t framesWritten = 0;
+    std::optional<QDateTime> firstFrame;
+    std::optional<QDateTime> lastFrame;
+    std::vector<double> frameTimesS;  // capture time of each frame written, from the first
+};
+
+struct PictureRecord {
+    QString program;
+    QString version;
+    QString file;                    // the picture's own name, without its folder
+    std::optional<QDateTime> taken;  // a still's time
+    CameraRecord camera;
+    ScaleRecord scale;
+    ViewRecord view;
+    LampRecord lamp;
+    std::optional<VideoRecord> video;
+};
+
+// Local time with its offset from UTC in ISO 8601, to the millisecond:
+// "2026-12-16T09:41:07.250+01:00".
+QString isoLocalTime(const QDateTime& time);
+
+// The record as indented JSON in UTF-8. Keys carry their units (`_um`, `_s`, `_mm`); numbers
+// keep their decimal point whatever the locale; a value that is not there is left out, or
+// null where a script would look for it (a video's times before its first frame).
+QByteArray recordJson(const PictureRecord& record);
+
+// The record's file: the picture's own path with ".json" added.
+QString recordPath(const QString& picturePath);
+
+}  // namespace formats
