@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,8 @@
 #include "devices/liveview.h"
 #include "devices/serialline.h"
 #include "devices/videorecorder.h"
+#include "formats/measurementlog.h"
+#include "formats/picturerecord.h"
 #include "hostwindow.h"
 #include "imaging/processing.h"
 #include "imaging/runningmean.h"
@@ -118,8 +121,13 @@ public:
     void fullscreentoggle();  // GUI
     void keepwindowpos();     // GUI
 
-    // The pass's finished frame becomes framesave, the frame a still takes.
-    void keepframe(std::shared_ptr<const cv::Mat> frame);  // loop
+    // What one pass of the capture loop was made with, kept beside its frame for the record
+    // of a still or a video. Taken on the loop's thread from its own snapshot and fields.
+    struct PassState;
+    // The pass's finished frame becomes framesave, the frame a still takes, with what it was
+    // made with (none: the still counts as made when it is taken).
+    void keepframe(std::shared_ptr<const cv::Mat> frame,
+                   std::shared_ptr<const PassState> state = {});  // loop
     // The camera's frame size as a connect found it: resolution, and the live view's size.
     void takeframesize(int width, int height);  // pool
 
@@ -148,7 +156,25 @@ public:
         int gain = 0;
         std::optional<double> pxlen;  // the pixel length field, empty when unreadable
         bool timelapse = false;       // "activate timelapse", read by the write step
+        QString pxlentext;            // the pixel length field as typed, for the records
     };
+    struct PassState {
+        WidgetSnapshot widgets;
+        double lightness = 1.0;
+        double saturation = 1.0;
+        double contrast = 20.0;
+        int contrast2 = 8;
+        bool averaging = false;
+        int averagenum = 20;
+        bool frozen = false;
+        int measurescale = 0;
+        int objID = 0;
+        int telID = 0;
+        int camera = 0;                                  // the index connected
+        std::chrono::system_clock::time_point wall;      // when the pass read its frame
+        std::chrono::steady_clock::time_point captured;  // the same, for intervals
+    };
+    PassState passstate() const;     // any
     void publishwidgets();           // GUI
     WidgetSnapshot widgets() const;  // any
 
@@ -187,8 +213,10 @@ public:
     void clicksaveimg();             // GUI
     void recordvid();                // GUI
     void checkTperiod();             // GUI
-    // The capture loop's write step, with the pass's finished frame.
-    void writestep(const std::shared_ptr<const cv::Mat>& frame);  // loop
+    // The capture loop's write step, with the pass's finished frame and what it was made
+    // with (none from a caller outside the loop: then the frame counts as taken now).
+    void writestep(const std::shared_ptr<const cv::Mat>& frame,
+                   std::shared_ptr<const PassState> state = {});  // loop
     // Finishes a running recording without the GUI's waits: at exit and when the camera
     // stops delivering.
     void finishrecording();  // GUI, loop
@@ -290,6 +318,7 @@ public:
     std::atomic<bool> vidrec{false};     // a recording runs; the loop's write step feeds it
     std::atomic<double> TLperiode{1.0};  // time-lapse period, seconds
     std::atomic<double> vidtime1{0.0};   // wall-clock time of the last time-lapse frame
+    std::atomic<int> cameraindex{0};     // the camera last connected, for the records
 
     // lamp and mount
     // the lamp's serial line; its port lives on a thread of its own and is handed work
@@ -320,8 +349,10 @@ private:
     ReadResult readframe(cv::Mat& frame);  // loop
     // Passes a slider's value to the camera while one runs.
     void setcameraproperty(int property, int value);  // GUI
-    // Hands a frame to the running recording, waiting for room in its queue.
-    void writeframe(const std::shared_ptr<const cv::Mat>& frame);  // loop
+    // Hands a frame to the running recording, waiting for room in its queue, and notes when
+    // it was captured.
+    void writeframe(const std::shared_ptr<const cv::Mat>& frame,
+                    const std::shared_ptr<const PassState>& state);  // loop
     // Opens the mode behind `open` (closing any other) or, when it is open, closes it.
     void togglemode(bool& open, int scale, int page, QPushButton* button,
                     const QString& activelook);  // GUI
@@ -338,6 +369,24 @@ private:
     LampBusy lampbusy = LampBusy::no;  // a connect attempt or a disconnect sequence runs
     bool leaving = false;              // the exit has begun
 
+    // --- records beside the pictures, and the measurement log ---
+    struct RecordingLog;
+    // The record of a picture of the given size made as `state` says, with the lamp now.
+    formats::PictureRecord pictureRecord(const PassState& state, const QString& file, int width,
+                                         int height) const;  // GUI
+    formats::LampRecord lampnow() const;                     // GUI: the lamp as its row shows it
+    // Writes the record beside the picture at `picturepath`; a failure is a status text.
+    void writerecord(const QString& picturepath, const formats::PictureRecord& record);  // GUI
+    // Writes the record of a recording whose recorder has stopped.
+    void recordvideo(const std::shared_ptr<RecordingLog>& log,
+                     std::uint64_t frameswritten);  // GUI
+    // The second point of a measurement was set: its row goes to the GUI thread's log.
+    void logsecondpoint(cv::Point first, cv::Point second);  // loop
+    // Appends a finished measurement to measurements.csv in the save folder.
+    void logmeasurement(formats::MeasurementRow row);  // GUI
+    QString lastsavednumber;  // GUI: the running number of the last still or video written
+    QString lastsavedfile;    // GUI: and its file name
+
     // --- the state the threads share, each lock with what it guards ---
 
     // The camera: property sets and frame reads, one at a time.
@@ -352,8 +401,9 @@ private:
     std::array<int, 2> screenpos{0, 0};
 
     // The last finished frame, for stills: a new frame each pass, never changed once made.
-    mutable std::mutex framemutex;  // guards the framesave pointer
+    mutable std::mutex framemutex;  // guards the framesave and framesavestate pointers
     std::shared_ptr<const cv::Mat> framesave;
+    std::shared_ptr<const PassState> framesavestate;  // the pass that made framesave
 
     // One capture loop at a time. A connect sets looprunning where it checks it, so that two
     // connects cannot both find it clear; the loop clears it when it ends.
@@ -377,4 +427,17 @@ private:
     // The running recording's writer, fed by the loop's write step.
     mutable std::mutex videomutex;  // guards the videoout pointer (and vidrec's changes beside it)
     std::shared_ptr<devices::VideoRecorder> videoout;
+    // What the running recording's record needs: its start, and the capture time of each
+    // frame handed to the writer.
+    struct RecordingLog {
+        QString path;
+        int width = 0;  // the video's frame size
+        int height = 0;
+        std::optional<double> timelapse;
+        formats::LampRecord lamp;  // as the lamp row showed it at the start
+        std::mutex mutex;          // guards what follows, which the loop fills
+        std::optional<PassState> first;
+        std::vector<std::chrono::steady_clock::time_point> captured;
+    };
+    std::shared_ptr<RecordingLog> recordinglog;  // beside videoout, under videomutex
 };

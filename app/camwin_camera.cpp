@@ -118,6 +118,7 @@ void camwin::connectcamera(int index) {
         std::lock_guard lock(cammutex);
         mycam = devicefactory->camera();
         mycam->open(index);
+        cameraindex = index;
         opened = mycam->isOpened();
     }
     ingui([this] { ui->pushButton_comconnect->setText(QStringLiteral("disconnect")); });
@@ -287,6 +288,9 @@ void camwin::camreadupdate() {
         } else {
             frame = frozen;
         }
+        // What this pass is made with, taken as its frame comes: for the records of a still
+        // of it or a video that it goes into.
+        auto state = std::make_shared<const PassState>(passstate());
 
         double fps = 0.0;
         {
@@ -297,8 +301,8 @@ void camwin::camreadupdate() {
         cv::Mat finished = grayscalestep(imagemani(frame));
         overlaystep(finished, fps);
         auto done = std::make_shared<const cv::Mat>(std::move(finished));
-        keepframe(done);
-        writestep(done);
+        keepframe(done, state);
+        writestep(done, std::move(state));
 
         if (!videomin && !recreatewin) {
             liveview->imshow(liveviewname, *done);
@@ -324,9 +328,11 @@ void camwin::camreadupdate() {
     endloop();  // the last use of the window
 }
 
-void camwin::keepframe(std::shared_ptr<const cv::Mat> frame) {
+void camwin::keepframe(std::shared_ptr<const cv::Mat> frame,
+                       std::shared_ptr<const PassState> state) {
     std::lock_guard lock(framemutex);
     framesave = std::move(frame);
+    framesavestate = std::move(state);
 }
 
 std::shared_ptr<const cv::Mat> camwin::lastframe() const {

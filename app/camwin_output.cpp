@@ -1,5 +1,6 @@
 // Stills and video: the save folder, file names, the writer and the loop's write step.
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -10,12 +11,15 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "camwin.h"
 #include "formats/numbers.h"
 #include "formats/outputnames.h"
+#include "formats/tiffstill.h"
+#include "formats/wholefile.h"
 #include "ui_camcom_gui.h"
 
 namespace {
@@ -54,6 +58,33 @@ QString joined(const Ui_camcom_mainwin& ui, const std::string& name) {
     return ui.lineEdit_filepath->text() + QDir::separator() + QString::fromStdString(name);
 }
 
+// The still's file as bytes: a TIFF with a scale carries it in the form ImageJ reads; every
+// other still is what OpenCV's writer for the extension makes, as it always was.
+std::optional<QByteArray> encodestill(const cv::Mat& frame, const QString& suffix,
+                                      const formats::ScaleRecord& scale) {
+    const QString ext = suffix.toLower();
+    std::optional<formats::TiffScale> tiffscale;
+    if (scale.micrometresPerPixel) {
+        tiffscale = formats::TiffScale{1.0 / *scale.micrometresPerPixel, "micron"};
+    } else if (scale.arcsecondsPerPixel) {
+        // ImageJ has no angular unit of its own; it shows whatever the description names.
+        tiffscale = formats::TiffScale{1.0 / *scale.arcsecondsPerPixel, "arcsec"};
+    }
+    if ((ext == QLatin1String("tif") || ext == QLatin1String("tiff")) && tiffscale &&
+        frame.depth() == CV_8U && (frame.channels() == 1 || frame.channels() == 3)) {
+        return formats::encodeTiff(
+            {frame.cols, frame.rows, frame.channels(), frame.step[0], frame.data}, tiffscale);
+    }
+    std::vector<uchar> bytes;
+    try {
+        if (!cv::imencode("." + suffix.toStdString(), frame, bytes)) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
+}
+
 }  // namespace
 
 bool camwin::checksavefolder(int mode) {
@@ -81,35 +112,49 @@ void camwin::clicksaveimg() {
         statusmessage(QStringLiteral("no camera connected"));
         return;
     }
-    const std::shared_ptr<const cv::Mat> frame = lastframe();
+    std::shared_ptr<const cv::Mat> frame;
+    std::shared_ptr<const PassState> state;
+    {
+        std::lock_guard lock(framemutex);
+        frame = framesave;
+        state = framesavestate;
+    }
     if (!checksavefolder(1)) {
         statusmessage(QStringLiteral("save settings error!"));
         return;
     }
     const Numbering number = numbering(*ui);
     if (!number.valid) return;
-    const std::string file = systempath(joined(
+    const QString path = joined(
         *ui, formats::stillFileName(ui->lineEdit_filename->text().toStdString(), number.typed,
-                                    ui->lineEdit_imgformat->text().toStdString())));
+                                    ui->lineEdit_imgformat->text().toStdString()));
 
-    // The number moves on only when the still is on disk, so a failed save can be repeated
-    // under the same name.
-    if (!cv::haveImageWriter(file)) {
+    // The number moves on only when the still is on disk, whole, so a failed save can be
+    // repeated under the same name.
+    if (!cv::haveImageWriter(systempath(path))) {
         statusmessage(QStringLiteral("unknown image format"));
         return;
     }
-    bool written = false;
-    try {
-        written = cv::imwrite(file, *frame);
-    } catch (const std::exception&) {
-        written = false;
-    }
-    if (!written) {
+    // The frame's own pass says how it was made; a frame from before any pass (the start-up
+    // picture) counts as made now.
+    const PassState made = state ? *state : passstate();
+    const QFileInfo info(path);
+    formats::PictureRecord record = pictureRecord(made, info.fileName(), frame->cols, frame->rows);
+    record.taken = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(made.wall.time_since_epoch())
+            .count());
+    // Written beside and renamed only when whole: some image writers report success on a full
+    // disk and leave an empty file.
+    const std::optional<QByteArray> bytes = encodestill(*frame, info.suffix(), record.scale);
+    if (!bytes || !formats::writeWholeFile(path, *bytes)) {
         statusmessage(QStringLiteral("cannot write image"));
         return;
     }
     advance(*ui, number);
+    lastsavednumber = number.typed ? QString::fromStdString(*number.typed) : QString();
+    lastsavedfile = info.fileName();
     messageemitter->sendmessage(QStringLiteral("image saved"));
+    writerecord(path, record);
 }
 
 void camwin::recordvid() {
@@ -125,11 +170,16 @@ void camwin::recordvid() {
         QThread::msleep(250);
         messageemitter->sendmessage(QStringLiteral("stopped recording"));
         std::shared_ptr<devices::VideoRecorder> recorder;
+        std::shared_ptr<RecordingLog> log;
         {
             std::lock_guard lock(videomutex);
             recorder = std::move(videoout);
+            log = std::move(recordinglog);
         }
-        if (recorder) recorder->stop();
+        if (recorder) {
+            recorder->stop();
+            if (log) recordvideo(log, recorder->framesWritten());
+        }
         ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
         QThread::msleep(150);
         return;
@@ -143,9 +193,10 @@ void camwin::recordvid() {
     if (!number.valid) return;
     std::optional<double> timelapse;
     if (ui->checkBox_timelapse->isChecked()) timelapse = TLperiode.load();
-    const std::string file =
-        systempath(joined(*ui, formats::videoFileName(ui->lineEdit_filename->text().toStdString(),
-                                                      number.typed, timelapse)));
+    const QString path =
+        joined(*ui, formats::videoFileName(ui->lineEdit_filename->text().toStdString(),
+                                           number.typed, timelapse));
+    const std::string file = systempath(path);
     cv::Size size;
     {
         std::lock_guard lock(geometrymutex);
@@ -166,11 +217,20 @@ void camwin::recordvid() {
         return;
     }
     advance(*ui, number);
+    lastsavednumber = number.typed ? QString::fromStdString(*number.typed) : QString();
+    lastsavedfile = QFileInfo(path).fileName();
+    auto log = std::make_shared<RecordingLog>();
+    log->path = path;
+    log->width = size.width;
+    log->height = size.height;
+    log->timelapse = timelapse;
+    log->lamp = lampnow();
     messageemitter->sendmessage(QStringLiteral("start recording"));
     ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 1));
     // The writer is in place before the loop can see vidrec set.
     std::lock_guard lock(videomutex);
     videoout = std::move(recorder);
+    recordinglog = std::move(log);
     vidrec = true;
 }
 
@@ -201,27 +261,45 @@ void camwin::checkTperiod() {
     }
 }
 
-void camwin::writestep(const std::shared_ptr<const cv::Mat>& frame) {
+void camwin::writestep(const std::shared_ptr<const cv::Mat>& frame,
+                       std::shared_ptr<const PassState> state) {
     if (!vidrec) return;
     // The check box counts on every pass; the file name keeps the state at the start.
     if (!widgets().timelapse) {
-        writeframe(frame);
+        writeframe(frame, state);
         return;
     }
     // Never holds for an infinite or not-a-number period; always for one of 0 or below.
     if (wallclock() - vidtime1 > TLperiode) {
-        writeframe(frame);
+        writeframe(frame, state);
         vidtime1 = wallclock();
     }
 }
 
-void camwin::writeframe(const std::shared_ptr<const cv::Mat>& frame) {
+// The capture time goes in first, so that when the recording finishes every frame the writer
+// took has its time; one the writer refused is taken off again.
+void camwin::writeframe(const std::shared_ptr<const cv::Mat>& frame,
+                        const std::shared_ptr<const PassState>& state) {
     std::shared_ptr<devices::VideoRecorder> recorder;
+    std::shared_ptr<RecordingLog> log;
     {
         std::lock_guard lock(videomutex);
         recorder = videoout;
+        log = recordinglog;
     }
-    if (recorder) recorder->push(frame);
+    if (!recorder) return;
+    if (log) {
+        const PassState now = state ? PassState{} : passstate();
+        const PassState& s = state ? *state : now;
+        std::lock_guard lock(log->mutex);
+        log->captured.push_back(s.captured);
+        if (!log->first) log->first = s;
+    }
+    if (!recorder->push(frame) && log) {
+        std::lock_guard lock(log->mutex);
+        log->captured.pop_back();
+        if (log->captured.empty()) log->first.reset();
+    }
 }
 
 std::shared_ptr<const devices::VideoRecorder> camwin::recorder() const {
@@ -231,15 +309,20 @@ std::shared_ptr<const devices::VideoRecorder> camwin::recorder() const {
 
 void camwin::finishrecording() {
     std::shared_ptr<devices::VideoRecorder> recorder;
+    std::shared_ptr<RecordingLog> log;
     {
         std::lock_guard lock(videomutex);
         vidrec = false;
         recorder = std::move(videoout);
+        log = std::move(recordinglog);
     }
     if (!recorder) return;
     recorder->stop();
+    const std::uint64_t written = recorder->framesWritten();
     messageemitter->sendmessage(QStringLiteral("stopped recording"));
-    runingui([this] {
+    // The record is written on the GUI thread, never on the capture loop's.
+    runingui([this, log, written] {
         ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
+        if (log) recordvideo(log, written);
     });
 }

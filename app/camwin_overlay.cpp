@@ -1,6 +1,8 @@
 // The information block and the measuring line drawn into each finished frame, the live
 // view's mouse callback and the measure button.
 
+#include <QDateTime>
+
 #include <string>
 
 #include "camwin.h"
@@ -63,6 +65,39 @@ void camwin::mousemove_event(int event, int x, int y, int /*flags*/, void* /*par
         if (measureID.compare_exchange_weak(state, next)) break;
     }
     if (state == 1) messageemitter->sendmessage(QStringLiteral("set second point"));
+    if (state == 2) logsecondpoint(cursor0.load(), {x, y});
+}
+
+void camwin::logsecondpoint(cv::Point first, cv::Point second) {
+    // The figures are the label's own, from the values the label uses; the row is written
+    // on the GUI thread, which also knows the save folder and the last file written.
+    imaging::MeasureInputs in;
+    in.distance = imaging::pixelDistance(first, second);
+    in.measurescale = measurescale.load();
+    in.objID = objID.load();
+    in.telID = telID.load();
+    in.micobjmags = micobjmags;
+    in.telfocal = telfocal;
+    in.pxlen = widgets().pxlen;
+    const imaging::MeasureFigures f = imaging::measureFigures(in);
+    formats::MeasurementRow row;
+    row.time = formats::isoLocalTime(QDateTime::currentDateTime());
+    row.x0 = first.x;
+    row.y0 = first.y;
+    row.x1 = second.x;
+    row.y1 = second.y;
+    row.lengthPx = QString::fromStdString(f.pixels);
+    row.lengthUm = QString::fromStdString(f.micrometres);
+    row.sizeArcmin = QString::fromStdString(f.arcminutes);
+    row.sizeArcsec = QString::fromStdString(f.arcseconds);
+    row.sizeTotalArcsec = QString::fromStdString(f.totalArcseconds);
+    row.label = QString::fromStdString(f.label);
+    const int index = in.measurescale == imaging::scaleMicroscope  ? in.objID
+                      : in.measurescale == imaging::scaleTelescope ? in.telID
+                                                                   : 0;
+    const QStringList& names = in.measurescale == imaging::scaleMicroscope ? micobjnames : telnames;
+    if (index > 0 && index < names.size()) row.objectiveOrTelescope = names[index];
+    ingui([this, row] { logmeasurement(row); });
 }
 
 void camwin::measure() {

@@ -21,7 +21,8 @@ void camwin::publishwidgets() {
     s.exposure = ui->horizontalSlider_exposure->value();
     s.brightness = ui->horizontalSlider_bright->value();
     s.gain = ui->horizontalSlider_gain->value();
-    s.pxlen = formats::readReal(ui->lineEdit_pxlen->text().toStdString());
+    s.pxlentext = ui->lineEdit_pxlen->text();
+    s.pxlen = formats::readReal(s.pxlentext.toStdString());
     s.timelapse = ui->checkBox_timelapse->isChecked();
     std::lock_guard lock(snapshotmutex);
     widgetsnapshot = s;

@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -117,7 +118,12 @@ struct Recording {
         return fx.make();
     }
     QString saved(const QString& name) const { return fx.path("savedata/" + name); }
-    QStringList files() const { return QDir(fx.path("savedata")).entryList(QDir::Files); }
+    // The pictures saved; the records beside them have tests of their own.
+    QStringList files() const {
+        return QDir(fx.path("savedata"))
+            .entryList(QDir::Files)
+            .filter(QRegularExpression("^(?!.*\\.json$)"));
+    }
     void setframe(FramePtr frame) { w.keepframe(std::move(frame)); }
     QString status() const { return w.ui->label_status->text(); }
     QString recordlook(int pressmode) const {
