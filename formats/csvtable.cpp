@@ -14,6 +14,10 @@ enum class State { StartRecord, StartField, InField, InQuotedField, QuoteInQuote
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
+constexpr std::string_view blanks = " \t\r\n\v\f";
+
+bool isBlank(char c) { return blanks.find(c) != std::string_view::npos; }
+
 // Reads one row at a time, keeping at most `keep` fields of it; of the rest it only notes
 // whether any held something. The reference tables need two fields of a row, so a file of
 // nothing but commas costs no more memory than a row's worth of text.
@@ -38,8 +42,10 @@ public:
             field.clear();
             fieldHasContent = false;
         };
+        // Blanks and quotes alone are no content, in the fields kept and in those only
+        // looked at alike: " , ", ",, " and ,,"" are all lines that hold nothing.
         auto add = [&](char c) {
-            fieldHasContent = true;
+            fieldHasContent = fieldHasContent || !isBlank(c);
             if (row.size() < keep) field += c;
         };
         for (; i < text.size(); ++i) {
@@ -59,7 +65,6 @@ public:
                 case State::StartField:
                     if (c == '"') {
                         state = State::InQuotedField;
-                        fieldHasContent = true;
                     } else if (c == ',') {
                         saveField();
                         state = State::StartField;
@@ -121,9 +126,7 @@ private:
     std::size_t i = 0;
 };
 
-bool isBlankText(const std::string& s) {
-    return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
-}
+bool isBlankText(const std::string& s) { return s.find_first_not_of(blanks) == std::string::npos; }
 
 }  // namespace
 

@@ -31,8 +31,8 @@ inline constexpr long long maxTableBytes = 1 << 20;
 // Reads a reference table file's text: row 0 is a header and is skipped whatever it holds;
 // every other row gives field 1 as a finite number and the name field 1 + suffix + field 2,
 // with field 1 exactly as written. Fields after the second are ignored; lines that hold
-// nothing but blanks and commas are passed over without counting. Memory stays near the
-// text's own size whatever the text holds.
+// nothing but blanks, commas and empty quotes are passed over without counting, like empty
+// lines. Memory stays near the text's own size whatever the text holds.
 ReferenceTable readReferenceTable(std::string_view text, std::string_view suffix);
 
 }  // namespace formats

@@ -111,6 +111,8 @@ private slots:
         QTest::newRow("blanks and bare commas hold nothing")
             << QByteArray("   \n,,,\n , \n400,R\n") << 0 << 1;
         QTest::newRow("a quoted field holds something") << QByteArray("\"x\"\n,,,,,,y\n") << 2 << 0;
+        QTest::newRow("a doubled quote is a character")
+            << QByteArray("\"\"\"\"\n,,\"\"\"\"\n") << 2 << 0;
     }
     void countsRowsItCannotUse() {
         QFETCH(QByteArray, body);
@@ -120,6 +122,28 @@ private slots:
             formats::readReferenceTable(("focal,name\n" + body).toStdString(), "mm - ");
         QCOMPARE(table.skippedRows, skipped);
         QCOMPARE(int(table.entries.size()), entries);
+    }
+
+    // A line of nothing but commas, blanks and empty quotes is passed over like an empty
+    // line, whether the blanks sit in the two fields an entry uses or after them.
+    void passesOverLinesThatHoldNothing_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("blank in the third field") << QByteArray(",, ");
+        QTest::newRow("empty quotes in the third field") << QByteArray(",,\"\"");
+        QTest::newRow("blanks in the first two fields") << QByteArray(" , ");
+        QTest::newRow("empty quotes in the first two fields") << QByteArray("\"\",\"\"");
+        QTest::newRow("quoted blanks") << QByteArray("\" \",\"\t\" ,\" \"");
+        QTest::newRow("many fields, tabs and quotes") << QByteArray(",\t, ,,\"\",\"\"  , \t");
+        QTest::newRow("one quoted field") << QByteArray("\"\"");
+    }
+    void passesOverLinesThatHoldNothing() {
+        QFETCH(QByteArray, line);
+        for (const char* end : {"\n", "\r\n", "\r"}) {
+            const QByteArray text = "focal,name" + QByteArray(end) + line + end + "400,R" + end;
+            const auto table = formats::readReferenceTable(text.toStdString(), "mm - ");
+            QCOMPARE(table.skippedRows, 0);
+            QCOMPARE(table.entries.size(), size_t(1));
+        }
     }
 
     // A megabyte of commas is one row of a million empty fields: nothing to count, and the
