@@ -10,6 +10,7 @@
 
 #include "devices/devicefactory.h"
 #include "reference/testimages.h"
+#include "waitlimit.h"
 #include "windowfixture.h"
 
 using testimages::identical;
@@ -39,7 +40,7 @@ struct Rig {
         // Collected on this thread, in the order the status line gets them.
         QObject::connect(w.messageemitter, &Statusemitter::messagesignal, &relay,
                          [this](const QString& text) { messages << text; });
-        [&] { QTRY_VERIFY(w.ui->pushButton_comrefresh->isEnabled()); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_comrefresh->isEnabled(), waitlimit); }();
         return w;
     }
 
@@ -55,21 +56,24 @@ struct Rig {
 inline void connectCamera(camwin& w) {
     QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("connect"));
     w.ui->pushButton_comconnect->click();
-    QTRY_VERIFY(w.ui->pushButton_comconnect->isEnabled() &&
-                w.ui->pushButton_comconnect->text() == QStringLiteral("disconnect"));
-    QTRY_VERIFY(liveWindow(w) != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        w.ui->pushButton_comconnect->isEnabled() &&
+            w.ui->pushButton_comconnect->text() == QStringLiteral("disconnect"),
+        waitlimit);
+    QTRY_VERIFY_WITH_TIMEOUT(liveWindow(w) != nullptr, waitlimit);
 }
 
 inline void disconnectCamera(camwin& w) {
     QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("disconnect"));
     w.ui->pushButton_comconnect->click();
-    QTRY_COMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("connect"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.ui->pushButton_comconnect->text(), QStringLiteral("connect"),
+                              waitlimit);
 }
 
 // Waits until the loop has finished `passes` more passes.
 inline void waitPasses(camwin& w, int passes = 2) {
     const auto target = w.passes.load() + passes;
-    QTRY_VERIFY(w.passes.load() >= target);
+    QTRY_VERIFY_WITH_TIMEOUT(w.passes.load() >= target, waitlimit);
 }
 
 inline cv::Mat mirrored(const cv::Mat& frame) {

@@ -7,6 +7,7 @@
 
 #include "reference/reference_averaging.h"
 #include "reference/testimages.h"
+#include "waitlimit.h"
 #include "windowfixture.h"
 
 using testimages::identical;
@@ -93,7 +94,7 @@ void TestCamwinAveraging::buttonSwitchesAveragingOnAndOffAndResetsTheCountAQuart
     // the loop may still finish a pass; the look and the count follow a moment later
     QCOMPARE(w.avID.load(), 7);
     QCOMPARE(w.ui->pushButton_average->styleSheet(), averageLook(w, 1));
-    QTRY_COMPARE(w.avID.load(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(w.avID.load(), 0, waitlimit);
     QCOMPARE(w.ui->pushButton_average->styleSheet(), averageLook(w, 0));
     w.runcam = false;
 }
@@ -106,7 +107,7 @@ void TestCamwinAveraging::switchingBackOnWithinTheQuarterSecondKeepsTheActiveLoo
     w.averager();
     w.averager();
     w.averager();
-    QTRY_COMPARE(w.avID.load(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(w.avID.load(), 0, waitlimit);
     QVERIFY(w.averagemode);
     QCOMPARE(w.ui->pushButton_average->styleSheet(), averageLook(w, 1));
     w.runcam = false;
@@ -166,7 +167,7 @@ void TestCamwinAveraging::invalidNumberTypedWhileAveragingSwitchesAveragingOff()
     QTest::keyClicks(w.ui->lineEdit_frameavnum, "x");  // the field's own handler runs
     QCOMPARE(w.ui->label_status->text(), QStringLiteral("invalid average number"));
     QVERIFY(!w.averagemode);
-    QTRY_COMPARE(w.ui->pushButton_average->styleSheet(), averageLook(w, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(w.ui->pushButton_average->styleSheet(), averageLook(w, 0), waitlimit);
     QCOMPARE(w.avID.load(), 0);
     w.runcam = false;
 }
@@ -199,8 +200,9 @@ void TestCamwinAveraging::viewFreezesOnTheMeanAfterNPassesOnlyOnce() {
     }
     // raised on the loop's thread, before its next pass
     QVERIFY(w.freeze);
-    QTRY_COMPARE(w.ui->label_status->text(), QStringLiteral("autostop - averaged"));
-    QTRY_COMPARE(w.ui->pushButton_freeze->styleSheet(), frozenLook);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ui->label_status->text(), QStringLiteral("autostop - averaged"),
+                              waitlimit);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ui->pushButton_freeze->styleSheet(), frozenLook, waitlimit);
 
     // unfrozen, the mean slides over the last N frames and never freezes by itself again
     w.ui->pushButton_freeze->click();
@@ -276,8 +278,9 @@ void TestCamwinAveraging::countThatDoesNotFitInMemorySwitchesAveragingOff() {
     QVERIFY(!w.averagemode);
     QCOMPARE(w.avID.load(), 0);
     QCOMPARE(mean.count(), 0);
-    QTRY_COMPARE(w.ui->label_status->text(), QStringLiteral("too many frames to average"));
-    QTRY_COMPARE(w.ui->pushButton_average->styleSheet(), averageLook(w, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(w.ui->label_status->text(),
+                              QStringLiteral("too many frames to average"), waitlimit);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ui->pushButton_average->styleSheet(), averageLook(w, 0), waitlimit);
     w.runcam = false;
 }
 

@@ -6,6 +6,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "camerarig.h"
+#include "waitlimit.h"
 
 using namespace camtest;
 
@@ -67,8 +68,9 @@ void TestCamwinCamera::scanListsTheCamerasUpToTheFirstIndexThatDoesNotOpen() {
     w.ui->pushButton_comrefresh->click();
     QVERIFY(!w.ui->pushButton_comconnect->isEnabled());
     QCOMPARE(w.ui->label_status->text(), QStringLiteral("scanning camera sources"));
-    QTRY_VERIFY(w.ui->pushButton_comconnect->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_comconnect->isEnabled(), waitlimit);
     QCOMPARE(w.camindexfound, QStringList{"0"});
+    QCOMPARE(w.ui->label_status->text(), QString());  // the scan's end empties the line
 }
 
 void TestCamwinCamera::connectSetsTheNinePropertiesInOrderAndShowsTheLiveViewFullScreen() {
@@ -90,11 +92,12 @@ void TestCamwinCamera::connectSetsTheNinePropertiesInOrderAndShowsTheLiveViewFul
         {cv::CAP_PROP_BRIGHTNESS, 50},
         {cv::CAP_PROP_GAIN, 0}};
     QVERIFY(rig.sim->cameras->settings() == expected);
-    QTRY_COMPARE(rig.messages, (QStringList{"connecting to camera", "camera connected"}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.messages,
+                              (QStringList{"connecting to camera", "camera connected"}), waitlimit);
     QVERIFY(w.runcam);
     QVERIFY(!w.ui->pushButton_comrefresh->isEnabled());
     QVERIFY(!w.ui->comboBox_camport->isEnabled());
-    QTRY_VERIFY(liveWindow(w)->isFullScreen());
+    QTRY_VERIFY_WITH_TIMEOUT(liveWindow(w)->isFullScreen(), waitlimit);
     QCOMPARE(liveWindow(w)->windowTitle(), QStringLiteral("live-view"));
 
     // The loop's frames are the camera's, kept whole in framesave.
@@ -123,11 +126,12 @@ void TestCamwinCamera::secondClickDuringAConnectStartsNothing() {
     const int probes = rig.sim->cameras->opens();
     w.ui->pushButton_comconnect->click();
     w.ui->pushButton_comconnect->click();
-    QTRY_VERIFY(w.ui->pushButton_comconnect->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_comconnect->isEnabled(), waitlimit);
     QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("disconnect"));
     waitPasses(w);
     QCOMPARE(rig.sim->cameras->opens(), probes + 1);
-    QTRY_COMPARE(rig.messages, (QStringList{"connecting to camera", "camera connected"}));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.messages,
+                              (QStringList{"connecting to camera", "camera connected"}), waitlimit);
     disconnectCamera(w);
 }
 
@@ -135,9 +139,17 @@ void TestCamwinCamera::failingOpenSaysFailedAndReturnsToIdle() {
     Rig rig;
     camwin& w = rig.make();
     rig.sim->cameras->setPresent({});  // unplugged since the scan
+    // The button reads "disconnect" from the end of the open until the failure is told.
+    QString buttonAtFailed;
+    QObject::connect(w.messageemitter, &Statusemitter::messagesignal, &rig.relay,
+                     [&](const QString& text) {
+                         if (text == "failed") buttonAtFailed = w.ui->pushButton_comconnect->text();
+                     });
     w.ui->pushButton_comconnect->click();
-    QTRY_COMPARE(rig.messages, (QStringList{"connecting to camera", "failed"}));
-    QTRY_VERIFY(w.ui->pushButton_comconnect->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.messages, (QStringList{"connecting to camera", "failed"}),
+                              waitlimit);
+    QCOMPARE(buttonAtFailed, QStringLiteral("disconnect"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_comconnect->isEnabled(), waitlimit);
     QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("connect"));
     QVERIFY(w.ui->pushButton_comrefresh->isEnabled());
     QVERIFY(w.ui->comboBox_camport->isEnabled());
@@ -192,9 +204,9 @@ void TestCamwinCamera::disconnectReleasesTheCameraAndAReconnectKeepsFreezeAndMea
     QVERIFY(!w.runcam);
     QVERIFY(w.ui->pushButton_comrefresh->isEnabled());
     QVERIFY(w.ui->comboBox_camport->isEnabled());
-    QTRY_COMPARE(rig.sim->cameras->openNow(), 0);
-    QTRY_COMPARE(rig.messages, QStringList{"disconnected from camera"});
-    QTRY_VERIFY(liveWindow(w) == nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.sim->cameras->openNow(), 0, waitlimit);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.messages, QStringList{"disconnected from camera"}, waitlimit);
+    QTRY_VERIFY_WITH_TIMEOUT(liveWindow(w) == nullptr, waitlimit);
     QVERIFY(w.freeze);
     QCOMPARE(w.measureID.load(), 1);
 

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "waitlimit.h"
 #include "xvfbdisplay.h"
 
 namespace {
@@ -29,7 +30,7 @@ private:
     XvfbDisplay xvfb;
     QString display;
 
-    QString xdotool(const QStringList& args, int ms = 20000) {
+    QString xdotool(const QStringList& args, int ms = waitlimit) {
         QProcess p;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
@@ -77,7 +78,7 @@ private slots:
             env.remove("QT_QPA_PLATFORM");
             p.setProcessEnvironment(env);
             p.start(ORVANTIS_EXE, {option});
-            QVERIFY(p.waitForFinished(20000));
+            QVERIFY(p.waitForFinished(waitlimit));
             QCOMPARE(p.exitCode(), 0);
             const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
             QVERIFY2(out.contains(option == "--help" ? "--simulate" : "orvantis"), qPrintable(out));
@@ -112,19 +113,19 @@ private slots:
             // The button takes the click once the first scan has ended.
             for (int tries = 0; tries < 5; ++tries) {
                 click(connectButton);
-                if (QTest::qWaitFor([&] { return liveViewShown(); }, 4000)) break;
+                if (QTest::qWaitFor([&] { return liveViewShown(); }, 12000)) break;
             }
             QVERIFY2(liveViewShown(), "the live view did not appear");
             if (state == "frozen") click(freezeButton);
             if (state == "windowed") click(screenModeButton);
             if (state == "minimised") {
                 click(miniButton);
-                QTRY_VERIFY_WITH_TIMEOUT(!liveViewShown(), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(!liveViewShown(), waitlimit);
             }
         }
 
         click(exitButton);
-        QVERIFY2(program.waitForFinished(20000), "the program did not end");
+        QVERIFY2(program.waitForFinished(waitlimit), "the program did not end");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());

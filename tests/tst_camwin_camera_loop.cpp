@@ -6,11 +6,16 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <opencv2/imgproc.hpp>
 
 #include "camerarig.h"
 #include "devices/jpegcodec.h"
 #include "devices/liveview.h"
+#include "waitlimit.h"
 
 using namespace camtest;
 
@@ -20,7 +25,7 @@ namespace {
 void connectWindowed(camwin& w) {
     w.fullscreenmode = false;
     connectCamera(w);
-    QTRY_COMPARE(liveWindow(w)->size(), QSize(160, 120));
+    QTRY_COMPARE_WITH_TIMEOUT(liveWindow(w)->size(), QSize(160, 120), waitlimit);
 }
 
 // A frame as an MJPEG camera sends it: the bytes of a JPEG in one row.
@@ -53,6 +58,50 @@ void sendMjpeg(Rig& rig, bool broken = false) {
     rig.b = decoded(b);
 }
 
+// Simulated cameras that note, when one is released, whether a capture loop still ran
+// then; their reads can be made slow, as a real camera's are at times, so that a loop
+// is caught in the middle of a pass.
+class WatchedDevices : public devices::SimulatedDevices {
+public:
+    std::unique_ptr<devices::CameraDevice> camera() override {
+        return std::make_unique<Watched>(SimulatedDevices::camera(), *this);
+    }
+
+    std::atomic<camwin*> window{nullptr};
+    std::atomic<bool> slowreads{false};
+    std::atomic<bool> slowreadstarted{false};
+    std::atomic<int> releases{0};
+    std::atomic<int> releasedwhilelooping{0};
+
+private:
+    class Watched : public devices::CameraDevice {
+    public:
+        Watched(std::unique_ptr<devices::CameraDevice> inner, WatchedDevices& owner)
+            : inner(std::move(inner)), owner(owner) {}
+        bool open(int index) override { return inner->open(index); }
+        bool isOpened() const override { return inner->isOpened(); }
+        bool set(int property, double value) override { return inner->set(property, value); }
+        double get(int property) const override { return inner->get(property); }
+        bool read(cv::Mat& frame) override {
+            if (owner.slowreads) {
+                owner.slowreadstarted = true;
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+            }
+            return inner->read(frame);
+        }
+        void release() override {
+            const camwin* w = owner.window;
+            if (w && w->loopruns()) ++owner.releasedwhilelooping;
+            ++owner.releases;
+            inner->release();
+        }
+
+    private:
+        std::unique_ptr<devices::CameraDevice> inner;
+        WatchedDevices& owner;
+    };
+};
+
 }  // namespace
 
 class TestCamwinCameraLoop : public QObject {
@@ -73,6 +122,8 @@ private slots:
     void brokenFramesOfAnMjpegCameraAreSkipped();
     void exitWaitsForTheLoopAndReleasesTheCameraInEveryState_data();
     void exitWaitsForTheLoopAndReleasesTheCameraInEveryState();
+    void releasesTheCameraOnlyOnceTheLoopHasStopped_data();
+    void releasesTheCameraOnlyOnceTheLoopHasStopped();
 };
 
 void TestCamwinCameraLoop::frozenViewKeepsTheRawFrameAndProcessesItAnewOnEveryPass() {
@@ -102,7 +153,7 @@ void TestCamwinCameraLoop::frozenViewKeepsTheRawFrameAndProcessesItAnewOnEveryPa
     QCOMPARE(rig.sim->cameras->framesDelivered(), delivered);  // nothing read meanwhile
 
     w.ui->pushButton_freeze->click();
-    QTRY_VERIFY(rig.sim->cameras->framesDelivered() > delivered + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.sim->cameras->framesDelivered() > delivered + 1, waitlimit);
     disconnectCamera(w);
 }
 
@@ -112,8 +163,8 @@ void TestCamwinCameraLoop::averagingStopsOnTheMeanOfTheLastFrames() {
     w.ui->lineEdit_frameavnum->setText("2");
     connectCamera(w);
     w.ui->pushButton_average->click();
-    QTRY_VERIFY(w.freeze);
-    QTRY_VERIFY(rig.messages.contains("autostop - averaged"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.freeze, waitlimit);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.messages.contains("autostop - averaged"), waitlimit);
 
     // The frames alternate, so the last two are a and b whatever the order.
     cv::Mat truncated(rig.a.size(), CV_8UC3);
@@ -136,8 +187,8 @@ void TestCamwinCameraLoop::escapeEndsTheLoopWhileTheCameraStaysConnected() {
     connectCamera(w);
     waitPasses(w);
     QTest::keyClick(liveWindow(w), Qt::Key_Escape);
-    QTRY_VERIFY(!w.loopruns());
-    QTRY_VERIFY(liveWindow(w) == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.loopruns(), waitlimit);
+    QTRY_VERIFY_WITH_TIMEOUT(liveWindow(w) == nullptr, waitlimit);
     QVERIFY(w.runcam);
     QVERIFY(w.recreatewin);
     QCOMPARE(w.ui->pushButton_comconnect->text(), QStringLiteral("disconnect"));
@@ -164,20 +215,21 @@ void TestCamwinCameraLoop::minimisingHidesTheLiveViewAndRestoringBringsItBack() 
     camwin& w = rig.make();
     connectWindowed(w);
     liveWindow(w)->setGeometry(300, 200, 160, 120);  // the image area, inside the frame
-    QTRY_COMPARE(w.liveview->getWindowImageRect("live-view"), cv::Rect(300, 200, 160, 120));
+    QTRY_COMPARE_WITH_TIMEOUT(w.liveview->getWindowImageRect("live-view"),
+                              cv::Rect(300, 200, 160, 120), waitlimit);
 
     w.ui->pushButton_mini->click();
     QVERIFY(w.videomin);
     QCOMPARE(w.geometry().screenpos, (std::array<int, 2>{292, 169}));
     QCOMPARE(w.geometry().screenwin, (std::array<int, 2>{160, 120}));
-    QTRY_VERIFY(liveWindow(w) == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(liveWindow(w) == nullptr, waitlimit);
     waitPasses(w);  // frames still flow
 
     w.showNormal();
     QVERIFY(!w.videomin);
-    QTRY_VERIFY(liveWindow(w) != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(liveWindow(w) != nullptr, waitlimit);
     // placed by its outer corner
-    QTRY_COMPARE(liveWindow(w)->pos(), QPoint(292, 169));
+    QTRY_COMPARE_WITH_TIMEOUT(liveWindow(w)->pos(), QPoint(292, 169), waitlimit);
     QCOMPARE(liveWindow(w)->size(), QSize(160, 120));
     QVERIFY(!liveWindow(w)->isFullScreen());
     disconnectCamera(w);
@@ -194,25 +246,26 @@ void TestCamwinCameraLoop::fullScreenSwitchRemembersTheWindowedImageArea() {
     QVERIFY(!w.videomin);
 
     connectCamera(w);
-    QTRY_VERIFY(liveWindow(w)->isFullScreen());
+    QTRY_VERIFY_WITH_TIMEOUT(liveWindow(w)->isFullScreen(), waitlimit);
     // The first switch to windowed opens at (0, 0) with the camera's size.
     w.ui->pushButton_screenmode->click();
     QVERIFY(!w.fullscreenmode);
-    QTRY_VERIFY(liveWindow(w) && !liveWindow(w)->isFullScreen());
-    QTRY_COMPARE(liveWindow(w)->pos(), QPoint(0, 0));  // its outer corner
+    QTRY_VERIFY_WITH_TIMEOUT(liveWindow(w) && !liveWindow(w)->isFullScreen(), waitlimit);
+    QTRY_COMPARE_WITH_TIMEOUT(liveWindow(w)->pos(), QPoint(0, 0), waitlimit);  // its outer corner
     QCOMPARE(liveWindow(w)->size(), QSize(160, 120));
 
     // The user moves and resizes it; the switch remembers its image area.
     liveWindow(w)->setGeometry(400, 300, 800, 600);
-    QTRY_COMPARE(w.liveview->getWindowImageRect("live-view"), cv::Rect(400, 300, 800, 600));
+    QTRY_COMPARE_WITH_TIMEOUT(w.liveview->getWindowImageRect("live-view"),
+                              cv::Rect(400, 300, 800, 600), waitlimit);
     w.ui->pushButton_screenmode->click();
     QCOMPARE(w.geometry().screenpos, (std::array<int, 2>{392, 269}));
     QCOMPARE(w.geometry().screenwin, (std::array<int, 2>{800, 600}));
-    QTRY_VERIFY(liveWindow(w) && liveWindow(w)->isFullScreen());
+    QTRY_VERIFY_WITH_TIMEOUT(liveWindow(w) && liveWindow(w)->isFullScreen(), waitlimit);
 
     w.ui->pushButton_screenmode->click();
-    QTRY_VERIFY(liveWindow(w) && !liveWindow(w)->isFullScreen());
-    QTRY_COMPARE(liveWindow(w)->pos(), QPoint(392, 269));
+    QTRY_VERIFY_WITH_TIMEOUT(liveWindow(w) && !liveWindow(w)->isFullScreen(), waitlimit);
+    QTRY_COMPARE_WITH_TIMEOUT(liveWindow(w)->pos(), QPoint(392, 269), waitlimit);
     QCOMPARE(liveWindow(w)->size(), QSize(800, 600));
     disconnectCamera(w);
 }
@@ -234,22 +287,22 @@ void TestCamwinCameraLoop::twoClicksInTheLiveViewMeasureInFramePixels() {
     connectWindowed(w);
     liveWindow(w)->resize(window);
     const auto painted = w.liveview->framesPainted();
-    QTRY_VERIFY(w.liveview->framesPainted() > painted + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(w.liveview->framesPainted() > painted + 1, waitlimit);
 
     w.ui->pushButton_measure->click();
     QCOMPARE(w.measureID.load(), 1);
     QTest::mouseClick(liveWindow(w), Qt::LeftButton, {}, offset + QPoint(30, 40) * scale);
-    QTRY_COMPARE(w.measureID.load(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(w.measureID.load(), 2, waitlimit);
     QCOMPARE(w.cursor0.load(), cv::Point(30, 40));
-    QTRY_VERIFY(rig.messages.contains("set second point"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.messages.contains("set second point"), waitlimit);
 
     const QPoint over = offset + QPoint(100, 90) * scale;
     QMouseEvent move(QEvent::MouseMove, over, liveWindow(w)->mapToGlobal(over), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(liveWindow(w), &move);
-    QTRY_COMPARE(w.cursorlive.load(), cv::Point(100, 90));
+    QTRY_COMPARE_WITH_TIMEOUT(w.cursorlive.load(), cv::Point(100, 90), waitlimit);
     QTest::mouseClick(liveWindow(w), Qt::LeftButton, {}, offset + QPoint(120, 80) * scale);
-    QTRY_COMPARE(w.measureID.load(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(w.measureID.load(), 3, waitlimit);
     QCOMPARE(w.cursor1.load(), cv::Point(120, 80));
 
     // The line is drawn into the finished frame, not into the camera's.
@@ -279,9 +332,10 @@ void TestCamwinCameraLoop::liveViewPaintsTheFrameScaledWithItsAspectKept() {
     devices::LiveView view;
     view.namedWindow("live-view");
     view.resizeWindow("live-view", window.width(), window.height());
-    QTRY_VERIFY(view.window("live-view") && view.window("live-view")->size() == window);
+    QTRY_VERIFY_WITH_TIMEOUT(view.window("live-view") && view.window("live-view")->size() == window,
+                             waitlimit);
     view.imshow("live-view", frame);
-    QTRY_VERIFY(view.framesPainted() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(view.framesPainted() > 0, waitlimit);
 
     const QImage shot =
         view.window("live-view")->grab().toImage().convertToFormat(QImage::Format_RGB888);
@@ -314,12 +368,12 @@ void TestCamwinCameraLoop::cameraThatStopsDeliveringEndsTheLoopAsLost() {
     waitPasses(w);
     const auto attempts = rig.sim->cameras->readAttempts();
     rig.sim->cameras->setUnplugged(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.loopruns(), 10000);
-    QTRY_VERIFY(rig.messages.contains("camera lost"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.loopruns(), waitlimit);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.messages.contains("camera lost"), waitlimit);
     // It tried again for a while, but did not spin.
     const auto tries = rig.sim->cameras->readAttempts() - attempts;
     QVERIFY2(tries > 5 && tries < 100, qPrintable(QString::number(tries)));
-    QTRY_VERIFY(liveWindow(w) == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(liveWindow(w) == nullptr, waitlimit);
 
     // The last finished frame stays for stills; "disconnect" and a new connect work.
     const auto last = finished(w);
@@ -329,7 +383,7 @@ void TestCamwinCameraLoop::cameraThatStopsDeliveringEndsTheLoopAsLost() {
     QVERIFY(w.ui->pushButton_comconnect->isEnabled());
     rig.sim->cameras->setUnplugged(false);
     disconnectCamera(w);
-    QTRY_COMPARE(rig.sim->cameras->openNow(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.sim->cameras->openNow(), 0, waitlimit);
     connectCamera(w);
     waitPasses(w);
     disconnectCamera(w);
@@ -367,7 +421,7 @@ void TestCamwinCameraLoop::exitWaitsForTheLoopAndReleasesTheCameraInEveryState()
     } else if (state == "connecting") {
         rig.sim->cameras->setOpenDelay(std::chrono::milliseconds(300));
         w.ui->pushButton_comconnect->click();
-        QTRY_VERIFY(!w.ui->pushButton_comconnect->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.ui->pushButton_comconnect->isEnabled(), waitlimit);
     } else if (state != "idle") {
         connectCamera(w);
         waitPasses(w);
@@ -376,12 +430,12 @@ void TestCamwinCameraLoop::exitWaitsForTheLoopAndReleasesTheCameraInEveryState()
         if (state == "windowed") w.ui->pushButton_screenmode->click();
         if (state == "escaped") {
             QTest::keyClick(liveWindow(w), Qt::Key_Escape);
-            QTRY_VERIFY(!w.loopruns());
+            QTRY_VERIFY_WITH_TIMEOUT(!w.loopruns(), waitlimit);
         } else if (state == "lost") {
             // while the loop still tries the camera again
             const auto attempts = rig.sim->cameras->readAttempts();
             rig.sim->cameras->setUnplugged(true);
-            QTRY_VERIFY(rig.sim->cameras->readAttempts() > attempts + 2);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.sim->cameras->readAttempts() > attempts + 2, waitlimit);
         } else {
             waitPasses(w);
         }
@@ -395,6 +449,37 @@ void TestCamwinCameraLoop::exitWaitsForTheLoopAndReleasesTheCameraInEveryState()
     if (state != "connecting") QCOMPARE(rig.sim->cameras->openNow(), 0);
     rig.fx.win.reset();
     QCOMPARE(rig.sim->cameras->openNow(), 0);
+}
+
+void TestCamwinCameraLoop::releasesTheCameraOnlyOnceTheLoopHasStopped_data() {
+    QTest::addColumn<bool>("exit");
+    QTest::newRow("disconnect") << false;
+    QTest::newRow("exit") << true;
+}
+
+// A pass caught in a slow read still uses the camera after it: the camera goes only once
+// the loop has ended, however long its last pass takes.
+void TestCamwinCameraLoop::releasesTheCameraOnlyOnceTheLoopHasStopped() {
+    QFETCH(bool, exit);
+    Rig rig;
+    auto watched = std::make_shared<WatchedDevices>();
+    watched->cameras = rig.sim->cameras;
+    rig.fx.host.devices = watched;
+    camwin& w = rig.make();
+    watched->window = &w;
+    connectCamera(w);
+    waitPasses(w);
+    const int before = watched->releases;
+    watched->slowreads = true;
+    QTRY_VERIFY_WITH_TIMEOUT(watched->slowreadstarted, waitlimit);
+    if (exit) {
+        w.ui->pushButton_exit->click();
+    } else {
+        disconnectCamera(w);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(watched->releases > before, waitlimit);
+    QCOMPARE(watched->releasedwhilelooping.load(), 0);
+    watched->window = nullptr;
 }
 
 QTEST_MAIN(TestCamwinCameraLoop)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ui_camcom_gui.h"
+#include "waitlimit.h"
 #include "windowfixture.h"
 
 namespace {
@@ -156,7 +157,7 @@ private slots:
             if (box->count() == 0) box->addItem(QStringLiteral("an entry"));
             box->showPopup();
             QAbstractItemView* view = box->view();
-            QTRY_VERIFY(view->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), waitlimit);
             const QImage shown = view->window()->grab().toImage();
             box->hidePopup();
             std::vector<int> grey;

@@ -19,6 +19,7 @@
 #include "camerarig.h"
 #include "reference/testimages.h"
 #include "smalldisk.h"
+#include "waitlimit.h"
 #include "windowfixture.h"
 
 namespace {
@@ -104,7 +105,7 @@ struct Recording {
 
     Recording() : w(simulated(fx)) {
         // The start-up scan empties the status line when it ends; let it end first.
-        QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_comconnect->isEnabled(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_comconnect->isEnabled(), waitlimit);
         w.runcam = true;
         w.takeframesize(width, height);
     }
@@ -430,6 +431,31 @@ private slots:
         QVERIFY(passes > 3 * frames);  // most passes wrote nothing
     }
 
+    // The box counts on every pass, and the clock of the last time-lapse frame runs on
+    // from one recording into the next.
+    void timeLapseFollowsTheBoxOnEveryPassAndItsClockRunsOnAcrossRecordings() {
+        Recording r;
+        auto& u = *r.w.ui;
+        u.checkBox_timelapse->setChecked(true);
+        u.lineEdit_Ttimelaps->setText("1000");
+        u.pushButton_record->click();
+        for (int i = 0; i < 3; ++i) r.w.writestep(colourFrame(r.width, r.height, i));  // one due
+        u.checkBox_timelapse->setChecked(false);
+        for (int i = 3; i < 5; ++i) r.w.writestep(colourFrame(r.width, r.height, i));  // each
+        u.pushButton_record->click();
+
+        // The last time-lapse frame was written a moment ago: none is due in a new recording.
+        u.checkBox_timelapse->setChecked(true);
+        u.pushButton_record->click();
+        for (int i = 0; i < 3; ++i) r.w.writestep(colourFrame(r.width, r.height, i));
+        u.pushButton_record->click();
+
+        const QStringList files = r.files();
+        QCOMPARE(files.size(), 2);
+        checkVideo(r.saved(files[0]), r.width, r.height, 3);
+        checkVideo(r.saved(files[1]), r.width, r.height, 0);
+    }
+
     void writesEveryPassOrNoneForExtremePeriods_data() {
         QTest::addColumn<QString>("period");
         QTest::addColumn<QString>("file");
@@ -504,8 +530,8 @@ private slots:
         loop.join();
         QVERIFY(!r.w.vidrec);
         checkVideo(r.saved("data1.avi"), r.width, r.height, 9);
-        QTRY_COMPARE(u.pushButton_record->styleSheet(), r.recordlook(0));
-        QTRY_COMPARE(r.status(), QString("stopped recording"));
+        QTRY_COMPARE_WITH_TIMEOUT(u.pushButton_record->styleSheet(), r.recordlook(0), waitlimit);
+        QTRY_COMPARE_WITH_TIMEOUT(r.status(), QString("stopped recording"), waitlimit);
         // The record button then starts the next recording.
         u.pushButton_record->click();
         QVERIFY(r.w.vidrec);
@@ -525,7 +551,7 @@ private slots:
         w.ui->pushButton_record->click();
         QVERIFY(w.vidrec);
         const auto first = cameras.framesDelivered();
-        QTRY_VERIFY(cameras.framesDelivered() >= first + 30);
+        QTRY_VERIFY_WITH_TIMEOUT(cameras.framesDelivered() >= first + 30, waitlimit);
         const auto delivered = static_cast<int>(cameras.framesDelivered() - first);
         w.ui->pushButton_record->click();
         QVERIFY(!w.vidrec);
@@ -579,7 +605,7 @@ private slots:
         live.rig.messages.clear();
         camtest::disconnectCamera(w);
         QVERIFY(!w.vidrec);
-        QTRY_VERIFY(live.rig.messages.contains("disconnected from camera"));
+        QTRY_VERIFY_WITH_TIMEOUT(live.rig.messages.contains("disconnected from camera"), waitlimit);
         const QStringList said = live.rig.messages;
         QVERIFY2(said.indexOf("stopped recording") == 0, qPrintable(said.join(", ")));
         const auto decoded = readVideo(live.saved("data1.avi"));
@@ -594,10 +620,10 @@ private slots:
         w.ui->pushButton_record->click();
         camtest::waitPasses(w, 5);
         live.rig.sim->cameras->setUnplugged(true);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.vidrec, 10000);
-        QTRY_COMPARE(w.ui->pushButton_record->styleSheet(),
-                     w.buttonstyleREC("record.png", "recordb.png", 0));
-        QTRY_VERIFY(live.rig.messages.contains("camera lost"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.vidrec, waitlimit);
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->pushButton_record->styleSheet(),
+                                  w.buttonstyleREC("record.png", "recordb.png", 0), waitlimit);
+        QTRY_VERIFY_WITH_TIMEOUT(live.rig.messages.contains("camera lost"), waitlimit);
         QVERIFY(live.rig.messages.contains("stopped recording"));
         const auto decoded = readVideo(live.saved("data1.avi"));
         QVERIFY(decoded.size() >= 5);
@@ -679,7 +705,7 @@ private slots:
                 if (recorder.push(frame)) ++accepted;
             }
         });
-        QTRY_VERIFY_WITH_TIMEOUT(started && accepted >= 3, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(started && accepted >= 3, waitlimit);
         recorder.stop();
         pusher.join();
         QVERIFY(accepted < 40);  // the stop came before the end: later pushes were refused

@@ -10,6 +10,7 @@
 
 #include "imaging/measurement.h"
 #include "reference/testimages.h"
+#include "waitlimit.h"
 #include "windowfixture.h"
 
 using testimages::identical;
@@ -140,7 +141,8 @@ private slots:
         QCOMPARE(w.measureID.load(), 2);
         QCOMPARE(w.cursor0.load().x, 100);
         QCOMPARE(w.cursor0.load().y, 200);
-        QTRY_COMPARE(w.ui->label_status->text(), QString("set second point"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->label_status->text(), QString("set second point"),
+                                  waitlimit);
         QCOMPARE(w.cursorlive.load().x, 10);  // a click is not a move
         QCOMPARE(w.cursorlive.load().y, 20);
 

@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "waitlimit.h"
 #include "windowfixture.h"
 
 namespace {
@@ -187,7 +188,7 @@ private slots:
         w.statuslifetime = 60000;
         w.statusmessage("second");
         QCOMPARE(status->text(), QString("second"));
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString(), waitlimit);
     }
 
     void showsAnEmptyTextLikeAnyOtherAndStartsItsTimer() {
@@ -198,12 +199,14 @@ private slots:
         QCOMPARE(w.ui->label_status->text(), QString());
         w.statuslifetime = 60000;
         w.ui->label_status->setText("written directly");  // starts no timer of its own
-        QTRY_COMPARE_WITH_TIMEOUT(w.ui->label_status->text(), QString(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.ui->label_status->text(), QString(), waitlimit);
     }
 
     void deliversStatusTextsFromOtherThreadsInOrder() {
         WindowFixture fx;
         camwin& w = fx.make();
+        // The end of the start-up scan empties the status line: it must come first.
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_comrefresh->isEnabled(), waitlimit);
         QStringList seen;
         connect(w.messageemitter, &Statusemitter::messagesignal, &w,
                 [&](const QString& text) { seen << text; });
@@ -214,7 +217,7 @@ private slots:
         });
         sender.join();
         QVERIFY(seen.isEmpty());  // queued for the GUI thread, not run on the sender's
-        QTRY_COMPARE(seen.size(), sent.size());
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), sent.size(), waitlimit);
         QCOMPARE(seen, sent);
         QCOMPARE(w.ui->label_status->text(), QString("199"));
     }
@@ -233,7 +236,7 @@ private slots:
             }
         });
         worker.join();
-        QTRY_COMPARE(order.size(), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 100, waitlimit);
         for (int i = 0; i < 100; ++i) QCOMPARE(order[i], QString::number(i));
         QCOMPARE(w.ui->lineEdit_filename->text(), QString("99"));
     }
@@ -251,7 +254,7 @@ private slots:
         }
         // The tasks are let go before the check, so that a failing check cannot leave them
         // blocking the pool (and the test) until its time limit.
-        const bool allStarted = started.tryAcquire(3, 5000);
+        const bool allStarted = started.tryAcquire(3, waitlimit);
         release.release(3);
         w.threadpool->waitForDone();
         QVERIFY(allStarted);

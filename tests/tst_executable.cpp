@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "waitlimit.h"
 #include "xvfbdisplay.h"
 
 // Starts the real program on a virtual X display of its own, finds its window, and closes it
@@ -22,7 +23,7 @@ private:
         env.insert("DISPLAY", disp);
         p.setProcessEnvironment(env);
         p.start(program, args);
-        if (!p.waitForFinished(20000)) return QString();
+        if (!p.waitForFinished(waitlimit)) return QString();
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     }
 
@@ -64,7 +65,7 @@ private slots:
 
         // The exit button sits at (410, 20) in the window, 20 x 20 pixels.
         run("xdotool", {"mousemove", "--sync", "520", "40", "click", "1"}, display);
-        const bool ended = program.waitForFinished(20000);
+        const bool ended = program.waitForFinished(waitlimit);
         // The program's own reports (a sanitizer's among them) go with any failure.
         const QByteArray errors = program.readAllStandardError();
         QVERIFY2(ended, ("the program did not end: " + errors).constData());

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTest>
 
+#include "waitlimit.h"
+
 // A virtual X display of the test's own, for starting the real program with a real window.
 class XvfbDisplay {
 public:
@@ -15,7 +17,7 @@ public:
         QVERIFY2(!path.isEmpty(), "Xvfb is missing: run scripts/setup.sh");
         server.start(path, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         QVERIFY(server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), waitlimit);
         name = ":" + QString::fromLatin1(server.readLine()).trimmed();
     }
     ~XvfbDisplay() {
