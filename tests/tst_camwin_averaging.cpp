@@ -42,7 +42,7 @@ private slots:
     // and once the queued looks are shown the button matches the flag.
     void togglesFromTwoThreadsAreNeverLost() {
         WindowFixture fx;
-        camwin& w = fx.make();
+        camwin& w = fx.makeScanned();
         w.runcam = true;
         constexpr int each = 5000;
         std::thread loop([&] {
@@ -70,7 +70,7 @@ private slots:
 
 void TestCamwinAveraging::averagingCannotStartWithoutACamera() {
     WindowFixture fx;
-    camwin& w = fx.make();
+    camwin& w = fx.makeScanned();
     const QString look = w.ui->pushButton_average->styleSheet();
     w.ui->pushButton_average->click();
     QCOMPARE(w.ui->label_status->text(), QStringLiteral("no camera connected"));
@@ -80,7 +80,7 @@ void TestCamwinAveraging::averagingCannotStartWithoutACamera() {
 
 void TestCamwinAveraging::buttonSwitchesAveragingOnAndOffAndResetsTheCountAQuarterSecondLater() {
     WindowFixture fx;
-    camwin& w = fx.make();
+    camwin& w = fx.makeScanned();
     w.runcam = true;
     w.avID = 7;
 
@@ -101,7 +101,7 @@ void TestCamwinAveraging::buttonSwitchesAveragingOnAndOffAndResetsTheCountAQuart
 
 void TestCamwinAveraging::switchingBackOnWithinTheQuarterSecondKeepsTheActiveLook() {
     WindowFixture fx;
-    camwin& w = fx.make();
+    camwin& w = fx.makeScanned();
     w.runcam = true;
     w.avID = 7;
     w.averager();
@@ -138,7 +138,7 @@ void TestCamwinAveraging::averageNumberIsTakenOnlyWhenItIsAPositiveWholeNumber()
     QFETCH(QString, text);
     QFETCH(int, taken);
     WindowFixture fx;
-    camwin& w = fx.make();
+    camwin& w = fx.makeScanned();
     w.averagenum = 13;
     w.avID = 5;
     const QString status = w.ui->label_status->text();
@@ -160,7 +160,7 @@ void TestCamwinAveraging::averageNumberIsTakenOnlyWhenItIsAPositiveWholeNumber()
 
 void TestCamwinAveraging::invalidNumberTypedWhileAveragingSwitchesAveragingOff() {
     WindowFixture fx;
-    camwin& w = fx.make();
+    camwin& w = fx.makeScanned();
     w.runcam = true;
     w.averager();
     w.avID = 9;
@@ -181,7 +181,7 @@ void TestCamwinAveraging::viewFreezesOnTheMeanAfterNPassesOnlyOnce_data() {
 void TestCamwinAveraging::viewFreezesOnTheMeanAfterNPassesOnlyOnce() {
     QFETCH(int, n);
     WindowFixture fx;
-    camwin& w = fx.make();
+    camwin& w = fx.makeScanned();
     w.runcam = true;
     w.ui->lineEdit_frameavnum->setText(QString::number(n));
     QCOMPARE(w.averagenum.load(), n);
@@ -261,7 +261,7 @@ void TestCamwinAveraging::resetDuringAPassIsNotLost() {
 
 void TestCamwinAveraging::countThatDoesNotFitInMemorySwitchesAveragingOff() {
     WindowFixture fx;
-    camwin& w = fx.make();
+    camwin& w = fx.makeScanned();
     w.runcam = true;
     w.ui->pushButton_average->click();
     const cv::Mat frame = randomFrame(7);

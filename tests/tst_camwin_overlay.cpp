@@ -63,7 +63,7 @@ private slots:
     // thread: a click that read the old state must not bring the measurement back.
     void aClickNeverRevivesAMeasurementTheButtonEnded() {
         WindowFixture fx;
-        camwin& w = fx.make();
+        camwin& w = fx.makeScanned();
         w.runcam = true;
         std::atomic<bool> stop{false};
         std::atomic<int> clicks{0};
@@ -90,7 +90,7 @@ private slots:
 
     void measureWithoutACameraSaysSoAndChangesNothing() {
         WindowFixture fx;
-        camwin& w = fx.make();
+        camwin& w = fx.makeScanned();
         const QString look = w.ui->pushButton_measure->styleSheet();
         w.ui->pushButton_measure->click();
         QCOMPARE(w.ui->label_status->text(), QString("no camera connected"));
@@ -104,7 +104,7 @@ private slots:
 
     void measureStartsAMeasurementAndEndsItFromAnyState() {
         WindowFixture fx;
-        camwin& w = fx.make();
+        camwin& w = fx.makeScanned();
         w.runcam = true;
         for (int state : {1, 2, 3}) {
             w.measureID = 0;
@@ -124,7 +124,7 @@ private slots:
 
     void clicksSetTheFirstAndSecondPointInTurnAndMovesOnlyTheCursor() {
         WindowFixture fx;
-        camwin& w = fx.make();
+        camwin& w = fx.makeScanned();
         w.runcam = true;
 
         // Not measuring: a click does nothing, a move still tracks the cursor.
@@ -177,7 +177,7 @@ private slots:
     void overlayDrawsTheInfoBlockOnlyWhenTicked() {
         QFETCH(int, type);
         WindowFixture fx;
-        camwin& w = fx.make();
+        camwin& w = fx.makeScanned();
         w.ui->horizontalSlider_exposure->setValue(-8);
         w.ui->horizontalSlider_bright->setValue(40);
         w.ui->horizontalSlider_gain->setValue(7);
@@ -242,7 +242,7 @@ private slots:
         QFETCH(QString, pxlen);
         QFETCH(QString, label);
         WindowFixture fx;
-        camwin& w = fx.make();
+        camwin& w = fx.makeScanned();
         QCOMPARE(w.ui->comboBox_micobject->count(), 2);
         QCOMPARE(w.ui->comboBox_telescopes->count(), 2);
         if (mode == "mic") w.gotomicmode();
@@ -267,7 +267,7 @@ private slots:
 
     void overlayDrawsTheLineToTheCursorWhileTheSecondPointIsOpen() {
         WindowFixture fx;
-        camwin& w = fx.make();
+        camwin& w = fx.makeScanned();
         w.ui->checkBox_imginfo->setChecked(false);
         w.measureID = 2;
         w.cursor0.store({10, 40});

@@ -12,6 +12,7 @@
 #include "camwin.h"
 #include "hostwindow.h"
 #include "ui_camcom_gui.h"
+#include "waitlimit.h"
 
 // Builds a control window in a fresh temporary working directory with its own confs/,
 // and goes back to the previous working directory afterwards.
@@ -43,6 +44,13 @@ public:
         // queued here, so they take this lifetime too.
         if (statuslifetime) win->statuslifetime = *statuslifetime;
         return *win;
+    }
+    // Builds the window and waits for its start-up scan to end: the scan's end empties the
+    // status line, so a test that waits for a status text of its own must not race it.
+    camwin& makeScanned() {
+        camwin& w = make();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_comrefresh->isEnabled(), waitlimit); }();
+        return w;
     }
     QString path(const QString& relative) const { return dir.filePath(relative); }
     void write(const QString& relative, const QByteArray& bytes) const {
