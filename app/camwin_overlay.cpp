@@ -81,7 +81,6 @@ void camwin::logsecondpoint(cv::Point first, cv::Point second) {
     in.pxlen = widgets().pxlen;
     const imaging::MeasureFigures f = imaging::measureFigures(in);
     formats::MeasurementRow row;
-    row.time = formats::isoLocalTime(QDateTime::currentDateTime());
     row.x0 = first.x;
     row.y0 = first.y;
     row.x1 = second.x;
@@ -97,7 +96,13 @@ void camwin::logsecondpoint(cv::Point first, cv::Point second) {
                                                                    : 0;
     const QStringList& names = in.measurescale == imaging::scaleMicroscope ? micobjnames : telnames;
     if (index > 0 && index < names.size()) row.objectiveOrTelescope = names[index];
-    ingui([this, row] { logmeasurement(row); });
+    // Local time is worked out on the GUI thread: the time zone's conversion is not for the
+    // loop's thread, which only takes the clock.
+    const qint64 taken = QDateTime::currentMSecsSinceEpoch();
+    ingui([this, row, taken]() mutable {
+        row.time = formats::isoLocalTime(QDateTime::fromMSecsSinceEpoch(taken));
+        logmeasurement(row);
+    });
 }
 
 void camwin::measure() {
