@@ -194,8 +194,11 @@ private slots:
         QCOMPARE(heard.load(), Failure::DiskFull);
         QCOMPARE(recorder.failure(), Failure::DiskFull);
         const int written = int(recorder.framesWritten());
+        // The frame that filled the disk may be the last one in, and a slow pusher may have
+        // nothing queued behind it; pushes stopped being taken well before the last frame.
         QVERIFY(written > 0);
-        QVERIFY(written < accepted);
+        QVERIFY(written <= accepted);
+        QVERIFY(accepted < 100);
         // Finished with its index and counters: every counted frame plays, in every reader.
         const auto p = probe(file);
         QVERIFY2(!p.isEmpty(), "ffprobe cannot read the file");
