@@ -1,8 +1,9 @@
 #pragma once
 
 // ThreadSanitizer annotations: they tell it of a happens-before edge that a library built
-// without it (Qt's thread pool, OpenCV's) guarantees but does not show. They order nothing
-// and compile to nothing outside ThreadSanitizer builds.
+// without it (Qt's thread pool, OpenCV's) guarantees but does not show, or leave out of its
+// view what such a library does with its own memory under locks it cannot see. They order
+// nothing and compile to nothing outside ThreadSanitizer builds.
 
 #if defined(__SANITIZE_THREAD__)
 #define ORVANTIS_TSAN 1
@@ -13,6 +14,30 @@
 #endif
 #ifdef ORVANTIS_TSAN
 #include <sanitizer/tsan_interface.h>
+#include <QLatin1String>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
+#include <mutex>
+// The runtime's own calls for leaving a thread's accesses out, which this compiler's
+// interface header does not declare.
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+
+// Whether this thread's accesses are left out of view for good, until the thread ends: the
+// sanitizer stops a program whose thread ends so, and this thread's thread-local objects go
+// just before it looks.
+struct TsanUnseenUntilEnd {
+    bool unseen = false;
+    ~TsanUnseenUntilEnd() {
+        if (unseen) __tsan_ignore_thread_end();
+    }
+    static TsanUnseenUntilEnd& here() {
+        static thread_local TsanUnseenUntilEnd state;
+        return state;
+    }
+};
 #endif
 
 // Everything this thread wrote so far happens before a later tsanAcquire of the same address.
@@ -29,5 +54,75 @@ inline void tsanAcquire(const void* address) {
     __tsan_acquire(const_cast<void*>(address));
 #else
     (void)address;
+#endif
+}
+
+// While it lives, the calling thread's memory accesses are left out of ThreadSanitizer's
+// view (its locks are still seen). Only for a call into Qt that touches Qt's own memory
+// alone, such as posting an event into another thread's queue.
+class TsanUnseen {
+public:
+#ifdef ORVANTIS_TSAN
+    TsanUnseen() { __tsan_ignore_thread_begin(); }
+    ~TsanUnseen() { __tsan_ignore_thread_end(); }
+#else
+    TsanUnseen() = default;
+#endif
+    TsanUnseen(const TsanUnseen&) = delete;
+    TsanUnseen& operator=(const TsanUnseen&) = delete;
+};
+
+// Lives for the run of a task on a thread pool. Between its tasks a pool thread runs only
+// the pool's own bookkeeping (its queue, its idle list, the thread's end) under Qt's locks;
+// that is left out of ThreadSanitizer's view, and the task itself is seen whole. A pool
+// thread starts with its first task, so nothing of the pool's is seen before it either. A
+// task run on any other thread (a test may run one on its own) changes nothing there.
+class TsanPoolTask {
+public:
+#ifdef ORVANTIS_TSAN
+    TsanPoolTask() {
+        TsanUnseenUntilEnd& state = TsanUnseenUntilEnd::here();
+        if (state.unseen) __tsan_ignore_thread_end();
+        state.unseen = false;
+    }
+    ~TsanPoolTask() {
+        // Qt names its pool's threads so.
+        if (QThread::currentThread()->objectName() != QLatin1String("Thread (pooled)")) return;
+        __tsan_ignore_thread_begin();
+        TsanUnseenUntilEnd::here().unseen = true;
+    }
+#else
+    TsanPoolTask() = default;
+#endif
+    TsanPoolTask(const TsanPoolTask&) = delete;
+    TsanPoolTask& operator=(const TsanPoolTask&) = delete;
+};
+
+// Qt Gui runs work of its own on Qt's global thread pool (it converts and scales large
+// images in slices there), whose bookkeeping ThreadSanitizer cannot follow; nothing of ours
+// runs on that pool. In ThreadSanitizer builds its threads are started here at once, kept
+// for good and left out of its view; elsewhere this does nothing.
+inline void tsanHideQtGlobalPool() {
+#ifdef ORVANTIS_TSAN
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->setExpiryTimeout(-1);
+        const int threads = pool->maxThreadCount();
+        // Each task holds its thread until all have started, so each lands on a thread of
+        // its own. The pool is not waited for: that would end its threads.
+        static QSemaphore started;
+        static QSemaphore release;
+        for (int i = 0; i < threads; ++i) {
+            pool->start([&] {
+                __tsan_ignore_thread_begin();
+                TsanUnseenUntilEnd::here().unseen = true;
+                started.release();
+                release.acquire();
+            });
+        }
+        started.acquire(threads);
+        release.release(threads);
+    });
 #endif
 }

@@ -1,5 +1,7 @@
 #include "devices/handoff.h"
 
+#include "annotations/tsan.h"
+
 namespace devices {
 
 Handoff::~Handoff() {
@@ -13,6 +15,9 @@ void Handoff::post(std::function<void()> job) {
         std::lock_guard lock(mutex);
         jobs.push_back(std::move(job));
     }
+    // The wake-up goes into the receiving thread's event queue, which Qt guards with locks
+    // that ThreadSanitizer cannot see; the job itself went through our own lock above.
+    const TsanUnseen qtqueue;
     QMetaObject::invokeMethod(this, "runone", Qt::QueuedConnection);
 }
 

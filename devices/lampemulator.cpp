@@ -44,14 +44,20 @@ void LampEmulator::unplug() {
     terminal.master = terminal.slave = -1;
 }
 
+// Callers get copies of their own: a copy that shared its data with the server thread's
+// list would let that thread grow the data in place as soon as the caller lets go, with no
+// ordering between the two but Qt's relaxed reference count.
 QList<QByteArray> LampEmulator::lines() const {
     std::lock_guard lock(mutex);
-    return linelist;
+    QList<QByteArray> copy;
+    copy.reserve(linelist.size());
+    for (const QByteArray& line : linelist) copy.append(QByteArray(line.constData(), line.size()));
+    return copy;
 }
 
 QByteArray LampEmulator::received() const {
     std::lock_guard lock(mutex);
-    return bytes;
+    return QByteArray(bytes.constData(), bytes.size());
 }
 
 void LampEmulator::chatter(int bytesPerSecond) { chatterrate = std::max(bytesPerSecond, 0); }

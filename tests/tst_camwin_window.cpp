@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include "annotations/tsan.h"
 #include "waitlimit.h"
 #include "windowfixture.h"
 
@@ -159,6 +160,11 @@ private slots:
     }
 
     void browseTakesTheDialogsAnswerEvenWhenCancelled() {
+#ifdef ORVANTIS_TSAN
+        // Qt's file dialog fills its model from a thread of Qt's own and hands the results
+        // over behind Qt's locks, which ThreadSanitizer cannot see; nothing of ours is in it.
+        QSKIP("Qt's file dialog works on a thread of its own that ThreadSanitizer misreads");
+#endif
         WindowFixture fx;
         camwin& w = fx.make();
         QString caption;
@@ -248,6 +254,7 @@ private slots:
         QSemaphore started, release;
         for (int i = 0; i < 3; ++i) {
             w.threadpool->start([&] {
+                const TsanPoolTask task;
                 started.release();
                 release.acquire();
             });
