@@ -182,10 +182,10 @@ public:
     // Processes one frame with the controls as they stand; always a frame of its own.
     cv::Mat imagemani(const cv::Mat& frame);  // loop
     // The gray-scale step after processing: one channel when "grayscale" is ticked.
-    cv::Mat grayscalestep(const cv::Mat& frame) const;  // loop
-    void setlightness();                                // GUI
-    void setsaturation();                               // GUI
-    void setcontrast();                                 // GUI
+    cv::Mat grayscalestep(const cv::Mat& frame);  // loop
+    void setlightness();                          // GUI
+    void setsaturation();                         // GUI
+    void setcontrast();                           // GUI
     // One averaging pass of the capture loop: takes the frame just read, returns the mean
     // and freezes the view when the count is reached for the first time.
     cv::Mat averagestep(const cv::Mat& frame, imaging::RunningMean& mean);  // loop
@@ -291,7 +291,7 @@ public:
     std::atomic<double> saturation{1.0};
     std::atomic<double> contrast{2.0};
     std::atomic<int> contrast2{8};
-    imaging::FrameProcessor processor;  // the capture loop's buffers for imagemani
+    imaging::FrameProcessor processor;  // the capture loop's buffers for its processing
 
     // averaging
     std::atomic<bool> averagemode{false};

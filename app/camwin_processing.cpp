@@ -18,12 +18,12 @@ cv::Mat camwin::imagemani(const cv::Mat& frame) {
     return processor.process(frame, s);
 }
 
-cv::Mat camwin::grayscalestep(const cv::Mat& frame) const {
+cv::Mat camwin::grayscalestep(const cv::Mat& frame) {
     // The frame is already the pass's own processed frame, so it goes on as it is.
     if (!widgets().grayscale) {
         return frame;
     }
-    return imaging::grayscale(frame);
+    return processor.grayscale(frame);
 }
 
 void camwin::setlightness() {

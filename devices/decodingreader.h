@@ -10,7 +10,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "devices/framepool.h"
+#include "imaging/framepool.h"
 
 namespace devices {
 
@@ -69,7 +69,7 @@ private:
     std::thread thread;
     // Decoded frames, written over once nobody holds them: one being decoded, one waiting,
     // and the one or two the reader still holds. Used by the thread only.
-    FramePool buffers{CV_8UC3};
+    imaging::FramePool buffers{CV_8UC3};
     cv::Size lastsize;
 
     mutable std::mutex mutex;  // guards everything below

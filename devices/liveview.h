@@ -17,8 +17,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "devices/framepool.h"
 #include "devices/handoff.h"
+#include "imaging/framepool.h"
 
 class QWidget;
 
@@ -121,7 +121,7 @@ private:
 
     Handoff gui;  // runs the posted calls on the GUI thread, in order
 
-    FramePool pixelpool{CV_8UC4};  // the 32-bit frames handed to the windows
+    imaging::FramePool pixelpool{CV_8UC4};  // the 32-bit frames handed to the windows
 };
 
 }  // namespace devices

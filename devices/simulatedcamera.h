@@ -12,8 +12,8 @@
 #include <opencv2/core.hpp>
 
 #include "devices/camera.h"
-#include "devices/framepool.h"
 #include "devices/lampprotocol.h"
+#include "imaging/framepool.h"
 
 namespace devices {
 
@@ -140,7 +140,7 @@ private:
     std::function<LampLight()> lamp;
     LampLight light;    // the lamp's state that `lit` was made for
     cv::Mat darkfield;  // the specimen's edges and structures, one channel, made once per size
-    FramePool buffers{CV_8UC3};  // frames handed out, written over once nobody holds them
+    imaging::FramePool buffers{CV_8UC3};  // frames handed out, written over once nobody holds them
     cv::RNG rng{0x5eed};
     std::chrono::steady_clock::time_point lastframe;
     std::uint64_t serial = 0;

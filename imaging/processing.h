@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "imaging/equaliser.h"
+#include "imaging/framepool.h"
 #include "imaging/hlsconvert.h"
 
 namespace imaging {
@@ -68,15 +69,20 @@ class FrameProcessor {
 public:
     explicit FrameProcessor(ProcessingPaths paths = fastestPaths()) : paths(paths) {}
 
-    // Returns a newly allocated frame every call: callers keep earlier results as stills
-    // and draw on the newest one.
+    // Returns a frame of its own every call, one that nobody else holds: callers keep
+    // earlier results as stills and draw on the newest one. Buffers that their holders let
+    // go are written over, since a fresh 4K frame costs its page faults on every pass.
     cv::Mat process(const cv::Mat& frame, const ProcessingSettings& settings);
+    // The gray-scale step, into a buffer of its own in the same way.
+    cv::Mat grayscale(const cv::Mat& frame);
 
 private:
     ProcessingPaths paths;
     std::vector<ValueSpan> spans;  // the values of each stripe, for the range correction
     cv::Mat gray;                  // gray of the mirrored frame, the equaliser's input
     Equaliser equaliser;           // its tables for the frame under way
+    FramePool outputs{CV_8UC3};    // the processed frames handed out
+    FramePool grays{CV_8UC1};      // the gray frames handed out
 };
 
 }  // namespace imaging

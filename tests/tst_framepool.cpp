@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "devices/framepool.h"
+#include "imaging/framepool.h"
 
-using devices::FramePool;
+using imaging::FramePool;
 
 class TestFramePool : public QObject {
     Q_OBJECT

@@ -1,8 +1,8 @@
 #include <QList>
-
 #include <QSize>
 #include <QTest>
 #include <memory>
+#include <set>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -368,6 +368,17 @@ void ProcessingTest::everyResultIsAFrameOfItsOwn() {
         QVERIFY(identical(first, kept));
     }
     QVERIFY(identical(processor.process(photo, ProcessingSettings{}), original));
+
+    // Results their holders let go are written over, not allocated anew: a fresh 4K frame
+    // costs its page faults on every pass.
+    std::set<const uchar*> buffers;
+    std::set<const uchar*> grays;
+    for (int i = 0; i < 5; ++i) {
+        buffers.insert(processor.process(photo, on).data);
+        grays.insert(processor.grayscale(photo).data);
+    }
+    QCOMPARE(buffers.size(), std::size_t(1));
+    QCOMPARE(grays.size(), std::size_t(1));
 }
 
 void ProcessingTest::slidersMapToRoundedFactors_data() {
@@ -402,6 +413,7 @@ void ProcessingTest::grayscaleStepGivesOneChannelAlsoWithProcessingOff() {
     QCOMPARE(gray.type(), CV_8UC1);
     QCOMPARE(gray.size(), photo.size());
     QVERIFY(gray.data != processed.data);
+    QVERIFY(identical(processor.grayscale(processed), gray));
     // BT.601 weights on one pixel, rounded.
     const cv::Vec3b p = photo.at<cv::Vec3b>(100, 200);
     const double luma = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];

@@ -1,6 +1,6 @@
-#include "devices/framepool.h"
+#include "imaging/framepool.h"
 
-namespace devices {
+namespace imaging {
 
 cv::Mat FramePool::take(cv::Size size) {
     std::lock_guard lock(mutex);
@@ -19,4 +19,4 @@ void FramePool::clear() {
     buffers.clear();
 }
 
-}  // namespace devices
+}  // namespace imaging

@@ -6,7 +6,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace devices {
+namespace imaging {
 
 // Frame buffers that are written over once nobody holds them any more: a 4K frame freshly
 // allocated costs its page faults on every use. A buffer is free when the pool's own
@@ -30,4 +30,4 @@ private:
     std::vector<cv::Mat> buffers;
 };
 
-}  // namespace devices
+}  // namespace imaging
