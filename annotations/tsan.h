@@ -30,8 +30,14 @@ extern "C" void __tsan_ignore_thread_end();
 // just before it looks.
 struct TsanUnseenUntilEnd {
     bool unseen = false;
-    ~TsanUnseenUntilEnd() {
+    ~TsanUnseenUntilEnd() { seen(); }
+    void hide() {
+        if (!unseen) __tsan_ignore_thread_begin();
+        unseen = true;
+    }
+    void seen() {
         if (unseen) __tsan_ignore_thread_end();
+        unseen = false;
     }
     static TsanUnseenUntilEnd& here() {
         static thread_local TsanUnseenUntilEnd state;
@@ -80,16 +86,12 @@ public:
 class TsanPoolTask {
 public:
 #ifdef ORVANTIS_TSAN
-    TsanPoolTask() {
-        TsanUnseenUntilEnd& state = TsanUnseenUntilEnd::here();
-        if (state.unseen) __tsan_ignore_thread_end();
-        state.unseen = false;
-    }
+    TsanPoolTask() { TsanUnseenUntilEnd::here().seen(); }
     ~TsanPoolTask() {
         // Qt names its pool's threads so.
-        if (QThread::currentThread()->objectName() != QLatin1String("Thread (pooled)")) return;
-        __tsan_ignore_thread_begin();
-        TsanUnseenUntilEnd::here().unseen = true;
+        if (QThread::currentThread()->objectName() == QLatin1String("Thread (pooled)")) {
+            TsanUnseenUntilEnd::here().hide();
+        }
     }
 #else
     TsanPoolTask() = default;
@@ -115,8 +117,7 @@ inline void tsanHideQtGlobalPool() {
         static QSemaphore release;
         for (int i = 0; i < threads; ++i) {
             pool->start([&] {
-                __tsan_ignore_thread_begin();
-                TsanUnseenUntilEnd::here().unseen = true;
+                TsanUnseenUntilEnd::here().hide();
                 started.release();
                 release.acquire();
             });

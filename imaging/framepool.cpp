@@ -3,6 +3,8 @@
 namespace imaging {
 
 cv::Mat FramePool::take(cv::Size size) {
+    // An empty frame has no buffer to share; it is kept nowhere.
+    if (size.empty()) return cv::Mat(size, type);
     std::lock_guard lock(mutex);
     for (cv::Mat& buffer : buffers) {
         if (buffer.size() == size && CV_XADD(&buffer.u->refcount, 0) == 1) return buffer;

@@ -18,7 +18,8 @@ public:
     explicit FramePool(int type, std::size_t keep = 4) : type(type), keep(keep) {}
 
     // A buffer of this size that nobody else holds: a kept one, or a new one that the pool
-    // keeps in place of its oldest. Its pixels are whatever they were.
+    // keeps in place of its oldest. Its pixels are whatever they were. An empty size gives
+    // an empty frame.
     cv::Mat take(cv::Size size);
     // Lets every buffer go (those still held elsewhere live on with their holders).
     void clear();

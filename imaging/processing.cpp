@@ -234,7 +234,6 @@ cv::Mat grayscale(const cv::Mat& frame) {
 }
 
 cv::Mat FrameProcessor::grayscale(const cv::Mat& frame) {
-    if (frame.empty()) return imaging::grayscale(frame);
     cv::Mat gray = grays.take(frame.size());
     cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
     return gray;
@@ -242,7 +241,7 @@ cv::Mat FrameProcessor::grayscale(const cv::Mat& frame) {
 
 cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& s) {
     CV_Assert(frame.type() == CV_8UC3);
-    cv::Mat out = frame.empty() ? cv::Mat(frame.size(), CV_8UC3) : outputs.take(frame.size());
+    cv::Mat out = outputs.take(frame.size());
     const int rows = frame.rows;
     if (out.empty()) {
         return out;

@@ -4,10 +4,9 @@
 // buffer that a worker keeps writing while a slot on the GUI thread has Qt copy it, the way
 // the live view hands Qt images over buffers that the loop reuses.
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QThreadPool>
-
-#include <QByteArray>
 #include <QTimer>
 
 #include <atomic>
