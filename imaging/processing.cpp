@@ -48,7 +48,41 @@ __attribute__((target("ssse3"))) void mirrorRowShuffle(const uchar* src, uchar* 
         std::memcpy(dst + 3 * x, src + 3 * (width - 1 - x), 3);
     }
 }
+
+// Mirrors one row of bytes (a gray row), sixteen at a time. Each load ends at or before the
+// row's last byte; the bytes left at the row's end go one by one.
+__attribute__((target("ssse3"))) void mirrorGrayRowShuffle(const uchar* src, uchar* dst,
+                                                           int width) {
+    const __m128i order = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + width - 16 - x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_shuffle_epi8(v, order));
+    }
+    for (; x < width; ++x) {
+        dst[x] = src[width - 1 - x];
+    }
+}
 #endif
+
+// Mirrors `src` (3-byte pixels or bytes) into `dst` of the same size.
+void mirror(const cv::Mat& src, cv::Mat& dst, bool flipX, bool flipY, MirrorPath path) {
+#ifdef ORVANTIS_SHUFFLE_MIRROR
+    // OpenCV mirrors left to right byte by byte, at several times the cost of a copy.
+    if (flipX && path == MirrorPath::Ssse3) {
+        const auto row = src.channels() == 3 ? mirrorRowShuffle : mirrorGrayRowShuffle;
+        for (int y = 0; y < dst.rows; ++y) {
+            row(src.ptr<uchar>(flipY ? src.rows - 1 - y : y), dst.ptr<uchar>(y), src.cols);
+        }
+        return;
+    }
+#endif
+    if (flipX || flipY) {
+        cv::flip(src, dst, flipX && flipY ? -1 : flipY ? 0 : 1);
+    } else {
+        src.copyTo(dst);
+    }
+}
 
 // Writes rows `rows` of the mirrored frame into `out`; the mirror about the horizontal axis
 // takes the matching rows from the other end.
@@ -57,25 +91,7 @@ void mirrorRows(const cv::Mat& in, cv::Mat& out, cv::Range rows, bool flipX, boo
     const cv::Mat src =
         flipY ? in.rowRange(in.rows - rows.end, in.rows - rows.start) : in.rowRange(rows);
     cv::Mat dst = out.rowRange(rows);
-#ifdef ORVANTIS_SHUFFLE_MIRROR
-    // OpenCV mirrors 3-byte pixels byte by byte, at several times the cost of a copy.
-    if (flipX && path == MirrorPath::Ssse3) {
-        for (int y = 0; y < dst.rows; ++y) {
-            mirrorRowShuffle(src.ptr<uchar>(flipY ? src.rows - 1 - y : y), dst.ptr<uchar>(y),
-                             src.cols);
-        }
-        return;
-    }
-#endif
-    if (flipX && flipY) {
-        cv::flip(src, dst, -1);
-    } else if (flipY) {
-        cv::flip(src, dst, 0);
-    } else if (flipX) {
-        cv::flip(src, dst, 1);
-    } else {
-        src.copyTo(dst);
-    }
+    mirror(src, dst, flipX, flipY, path);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -291,7 +307,7 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
                         const cv::Range source =
                             s.flipY ? cv::Range(rows - rr.end, rows - rr.start) : rr;
                         cv::cvtColor(frame.rowRange(source), unmirrored, cv::COLOR_BGR2GRAY);
-                        cv::flip(unmirrored, grayRows, s.flipX && s.flipY ? -1 : s.flipY ? 0 : 1);
+                        mirror(unmirrored, grayRows, s.flipX, s.flipY, paths.mirror);
                     }
                     equaliser.count(i, gray);
                 }
