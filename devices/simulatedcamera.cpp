@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <string>
 #include <thread>
@@ -193,6 +194,95 @@ void drawSwimmers(cv::Mat& frame, double seconds, LampLight light) {
 
 }  // namespace
 
+// A real camera reads its next frame out when the frame is due, whatever the program is doing
+// at the time. The simulation makes its next frame of the specimen in the same way: on a
+// thread of its own, started just before the frame is due, so that a reader that comes late
+// finds it made, and the making falls where a camera's readout would, not into the reader's
+// own work. Every frame still comes in its turn; one made for a picture that has changed
+// since (the settings or the lamp) is made anew by the reader.
+class FrameAhead {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Make = std::function<void(cv::Mat&, double)>;
+    explicit FrameAhead(Make make) : make(std::move(make)), thread([this] { run(); }) {}
+    ~FrameAhead() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+    FrameAhead(const FrameAhead&) = delete;
+    FrameAhead& operator=(const FrameAhead&) = delete;
+
+    // Waits until no frame is asked for or being made: then nothing of the camera's is in
+    // use here.
+    void finish() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return !asked; });
+    }
+    // After finish(): the frame made for this serial number and picture, if that is the one
+    // made last. Taken once.
+    bool take(std::uint64_t serial, std::uint64_t look, cv::Mat& frame) {
+        std::lock_guard lock(mutex);
+        const bool match = !madeframe.empty() && madeserial == serial && madelook == look;
+        if (match) frame = std::move(madeframe);
+        madeframe.release();
+        return match;
+    }
+    // After finish(): asks for the frame at `seconds` for this serial number and picture,
+    // made so that it is ready by `due`.
+    void start(std::uint64_t serial, std::uint64_t look, double seconds, Clock::time_point due) {
+        {
+            std::lock_guard lock(mutex);
+            asked = true;
+            madeserial = serial;
+            madelook = look;
+            madeseconds = seconds;
+            // Twice as long as the last one took, so that a slower moment still finishes it
+            // in time.
+            begin = due - 2 * lastmaking;
+        }
+        changed.notify_all();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return stopping || asked; });
+            if (!changed.wait_until(lock, begin, [this] { return stopping; })) {
+                const double seconds = madeseconds;
+                lock.unlock();
+                const auto started = Clock::now();
+                cv::Mat frame;
+                make(frame, seconds);
+                const auto took = Clock::now() - started;
+                lock.lock();
+                lastmaking = took;
+                madeframe = std::move(frame);
+                asked = false;
+                changed.notify_all();
+            }
+            if (stopping) return;
+        }
+    }
+
+    Make make;
+    std::mutex mutex;  // guards everything below
+    std::condition_variable changed;
+    bool stopping = false;
+    bool asked = false;  // a frame is asked for and not yet made
+    Clock::time_point begin;
+    Clock::duration lastmaking{};
+    std::uint64_t madeserial = 0;
+    std::uint64_t madelook = 0;
+    double madeseconds = 0.0;
+    cv::Mat madeframe;
+    std::thread thread;  // last, so that it starts after the rest is set up
+};
+
 // --- the control ---
 
 void SimulatedCameraControl::setPresent(std::set<int> indexes) {
@@ -265,6 +355,11 @@ std::uint64_t SimulatedCameraControl::framesCompressed() const {
     return compressed;
 }
 
+std::uint64_t SimulatedCameraControl::framesMadeAhead() const {
+    std::lock_guard lock(mutex);
+    return madeahead;
+}
+
 // --- the camera ---
 
 SimulatedCamera::SimulatedCamera(std::shared_ptr<SimulatedCameraControl> control)
@@ -300,7 +395,12 @@ bool SimulatedCamera::open(int newindex) {
     index = newindex;
     lastframe = Clock::now();
     serial = 0;
-    if (compressed) mjpeg = std::make_unique<SimulatedMjpeg>(*this);
+    if (compressed) {
+        mjpeg = std::make_unique<SimulatedMjpeg>(*this);
+    } else {
+        ahead = std::make_unique<FrameAhead>(
+            [this](cv::Mat& frame, double seconds) { render(frame, seconds); });
+    }
     return true;
 }
 
@@ -312,8 +412,9 @@ void SimulatedCamera::setLamp(std::function<LampLight()> newlamp) {
 
 void SimulatedCamera::release() {
     if (!opened) return;
-    // The stream's thread uses what is let go below.
+    // The stream's and the next frame's threads use what is let go below.
     mjpeg.reset();
+    ahead.reset();
     opened = false;
     specimen.reset();
     lit.release();
@@ -497,18 +598,29 @@ bool SimulatedCamera::read(cv::Mat& frame) {
         std::lock_guard lock(settingsmutex);
         rate = fps;
     }
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     if (!given.empty()) {
         frame = given.clone();
     } else {
+        ahead->finish();  // from here on nothing is made beside this thread
         prepare();
-        render(frame, static_cast<double>(serial) / rate);
+        if (ahead->take(serial, look, frame)) {
+            std::lock_guard lock(control->mutex);
+            ++control->madeahead;
+        } else {
+            render(frame, static_cast<double>(serial) / rate);
+        }
     }
     ++serial;
 
     // Paced like a camera: the frame is ready one period after the last one, or now when
-    // the reader came late. Making it comes first, so that its cost hides in the wait.
-    const auto period =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    // the reader came late. Making it comes first, so that its cost hides in the wait; the
+    // next one is made so that it is ready one period after this one.
+    if (given.empty()) {
+        const auto next = std::max(lastframe + period, Clock::now()) + period;
+        ahead->start(serial, look, static_cast<double>(serial) / rate, next);
+    }
     lastframe = std::max(lastframe + period, Clock::now());
     std::this_thread::sleep_until(lastframe);
 

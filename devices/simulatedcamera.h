@@ -51,6 +51,8 @@ public:
     std::uint64_t readAttempts() const;
     // Frames the MJPEG cameras compressed since the start.
     std::uint64_t framesCompressed() const;
+    // Frames of the specimen that were made before their read asked for them.
+    std::uint64_t framesMadeAhead() const;
 
 private:
     friend class SimulatedCamera;
@@ -69,10 +71,12 @@ private:
     std::uint64_t attempts = 0;
     bool mjpeg = false;
     std::uint64_t compressed = 0;
+    std::uint64_t madeahead = 0;
 };
 
 struct Specimen;
 class SimulatedMjpeg;
+class FrameAhead;
 
 // What a lamp under the slide does right now; intensity 0 to 255.
 struct LampLight {
@@ -145,6 +149,9 @@ private:
     std::chrono::steady_clock::time_point lastframe;
     std::uint64_t serial = 0;
     std::unique_ptr<SimulatedMjpeg> mjpeg;  // the MJPEG stream, while open in that mode
+    // The next frame of the specimen, made just before it is due; while open in the plain
+    // mode. Last, so that its thread ends before what it uses goes.
+    std::unique_ptr<FrameAhead> ahead;
 };
 
 }  // namespace devices

@@ -66,6 +66,7 @@ private slots:
     void scaleTicksStandOneSpacingApart();
     void controlsSteerOpensAndReads();
     void followsTheLamp();
+    void makesEachFrameBeforeItIsReadUnlessThePictureChanged();
     void mjpegFramesLookAsThePlainOnes();
     void mjpegCompressesItsLoopOncePerPicture();
     void mjpegDecodesWhatTheCameraSends();
@@ -219,6 +220,28 @@ void TestSimulatedCamera::followsTheLamp() {
     QVERIFY(red[2] > 2 * red[1] && red[2] > 2 * red[0]);
     QVERIFY(blue[0] > 2 * blue[1] && blue[0] > 2 * blue[2]);
     QVERIFY(meanAt(Mode::darkfieldred, 80)[2] < red[2]);
+}
+
+// A camera reads each frame out when it is due: the simulation makes the next frame while the
+// reader is away, so that a late reader finds it made, and makes it anew when the picture
+// changed in between.
+void TestSimulatedCamera::makesEachFrameBeforeItIsReadUnlessThePictureChanged() {
+    auto control = std::make_shared<SimulatedCameraControl>();
+    auto camera = openCamera(control, {320, 180});
+    QVERIFY(camera);
+    camera->set(cv::CAP_PROP_EXPOSURE, -9);
+    cv::Mat frame;
+    for (int i = 0; i < 3; ++i) QVERIFY(camera->read(frame));
+    QCOMPARE(control->framesMadeAhead(), std::uint64_t{2});  // all but the first
+    const double dim = cv::mean(frame)[1];
+
+    camera->set(cv::CAP_PROP_EXPOSURE, -7);
+    QVERIFY(camera->read(frame));
+    QCOMPARE(control->framesMadeAhead(), std::uint64_t{2});
+    QVERIFY2(cv::mean(frame)[1] > dim + 20, qPrintable(QString::number(cv::mean(frame)[1])));
+    QVERIFY(camera->read(frame));
+    QCOMPARE(control->framesMadeAhead(), std::uint64_t{3});
+    QCOMPARE(control->framesDelivered(), std::uint64_t{5});
 }
 
 namespace {
