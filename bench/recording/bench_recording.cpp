@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -139,12 +140,13 @@ bool rununtil(const std::function<bool()>& done) {
 }
 
 // The capture loop with a simulated camera of the given size at its 30 frames per second,
-// the live view full screen and processing off; one iteration is 30 passes. Recording writes
-// every pass.
+// the live view full screen and processing off, or every processing step on with gray and
+// the overlay; one iteration is 30 passes. Recording writes every pass.
 void loopRate(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     const bool recording = state.range(2) != 0;
+    const bool processing = state.range(3) != 0;
     constexpr int passes = 30;
 
     QTemporaryDir dir;
@@ -166,6 +168,14 @@ void loopRate(benchmark::State& state) {
         if (!started) {
             state.SkipWithError("the simulated camera did not start");
         } else {
+            if (processing) {
+                auto& u = *w.ui;
+                for (QCheckBox* box : {u.checkBox_flipx, u.checkBox_flipy, u.checkBox_applyimageman,
+                                       u.checkBox_ace, u.checkBox_autostretch, u.checkBox_invert,
+                                       u.checkBox_grayscale, u.checkBox_imginfo}) {
+                    box->setChecked(true);
+                }
+            }
             if (recording) w.ui->pushButton_record->click();
             const auto warm = delivered();
             rununtil([&] { return delivered() >= warm + 10; });
@@ -188,10 +198,12 @@ void loopRate(benchmark::State& state) {
 }
 
 void loopCases(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"w", "h", "recording"});
+    b->ArgNames({"w", "h", "recording", "processing"});
     for (const auto& size : {std::pair{3840, 2160}, std::pair{1920, 1080}}) {
-        for (int recording : {0, 1}) b->Args({size.first, size.second, recording});
+        for (int recording : {0, 1}) b->Args({size.first, size.second, recording, 0});
     }
+    // Every step on while recording: no target, two cores are not enough for both.
+    b->Args({3840, 2160, 1, 1});
     b->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3);
     b->ReportAggregatesOnly(true);
 }
