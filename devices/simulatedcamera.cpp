@@ -617,11 +617,9 @@ bool SimulatedCamera::read(cv::Mat& frame) {
     // Paced like a camera: the frame is ready one period after the last one, or now when
     // the reader came late. Making it comes first, so that its cost hides in the wait; the
     // next one is made so that it is ready one period after this one.
-    if (given.empty()) {
-        const auto next = std::max(lastframe + period, Clock::now()) + period;
-        ahead->start(serial, look, static_cast<double>(serial) / rate, next);
-    }
-    lastframe = std::max(lastframe + period, Clock::now());
+    const auto due = std::max(lastframe + period, Clock::now());
+    if (given.empty()) ahead->start(serial, look, static_cast<double>(serial) / rate, due + period);
+    lastframe = std::max(due, Clock::now());
     std::this_thread::sleep_until(lastframe);
 
     std::lock_guard lock(control->mutex);

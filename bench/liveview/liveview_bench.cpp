@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,6 +32,7 @@
 #include "devices/liveview.h"
 #include "devices/simulatedcamera.h"
 #include "devices/simulatedmjpeg.h"
+#include "everystep.h"
 #include "guibenchmain.h"
 #include "hostwindow.h"
 #include "ui_camcom_gui.h"
@@ -109,12 +109,7 @@ void BM_loop_processing_off(benchmark::State& state) {
 }
 
 void switchEveryStepOn(LoopRig& rig) {
-    auto& u = *rig.win->ui;
-    for (QCheckBox* box :
-         {u.checkBox_flipx, u.checkBox_flipy, u.checkBox_applyimageman, u.checkBox_ace,
-          u.checkBox_autostretch, u.checkBox_invert, u.checkBox_grayscale, u.checkBox_imginfo}) {
-        box->setChecked(true);
-    }
+    tickEveryStep(*rig.win->ui);
     rig.waitPasses(3);
 }
 

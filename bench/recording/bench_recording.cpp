@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -27,6 +26,7 @@
 #include "devices/aviwriter.h"
 #include "devices/devicefactory.h"
 #include "devices/videorecorder.h"
+#include "everystep.h"
 #include "guibenchmain.h"
 #include "hostwindow.h"
 #include "reference/testimages.h"
@@ -168,14 +168,7 @@ void loopRate(benchmark::State& state) {
         if (!started) {
             state.SkipWithError("the simulated camera did not start");
         } else {
-            if (processing) {
-                auto& u = *w.ui;
-                for (QCheckBox* box : {u.checkBox_flipx, u.checkBox_flipy, u.checkBox_applyimageman,
-                                       u.checkBox_ace, u.checkBox_autostretch, u.checkBox_invert,
-                                       u.checkBox_grayscale, u.checkBox_imginfo}) {
-                    box->setChecked(true);
-                }
-            }
+            if (processing) tickEveryStep(*w.ui);
             if (recording) w.ui->pushButton_record->click();
             const auto warm = delivered();
             rununtil([&] { return delivered() >= warm + 10; });
