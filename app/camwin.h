@@ -171,6 +171,8 @@ public:
         int objID = 0;
         int telID = 0;
         int camera = 0;                                  // the index connected
+        QString cameramodel;                             // what that camera says it is
+        std::optional<double> exposureseconds;           // its exposure, where it says
         std::chrono::system_clock::time_point wall;      // when the pass read its frame
         std::chrono::steady_clock::time_point captured;  // the same, for intervals
     };
@@ -349,6 +351,8 @@ private:
     ReadResult readframe(cv::Mat& frame);  // loop
     // Passes a slider's value to the camera while one runs.
     void setcameraproperty(int property, int value);  // GUI
+    // Takes what the camera says of itself for the records; with cammutex held.
+    void notecamerafacts();  // GUI, pool
     // Hands a frame to the running recording, waiting for room in its queue, and notes when
     // it was captured.
     void writeframe(const std::shared_ptr<const cv::Mat>& frame,
@@ -392,6 +396,15 @@ private:
     // The camera: property sets and frame reads, one at a time.
     mutable std::mutex cammutex;                   // guards mycam and every call on it
     std::unique_ptr<devices::CameraDevice> mycam;  // the opened camera
+
+    // What the camera says of itself, for the records: taken where its exposure is set, read
+    // by every pass. Locked after cammutex, never before it.
+    struct CameraFacts {
+        QString model;
+        std::optional<double> exposureseconds;
+    };
+    mutable std::mutex camfactsmutex;  // guards camfacts
+    CameraFacts camfacts;
 
     // The camera's frame size and the live view's window, read and written together.
     mutable std::mutex geometrymutex;  // guards resolutiondesired, resolution, screenwin, screenpos

@@ -171,6 +171,7 @@ void camwin::connectcamera(int index) {
         mycam->set(cv::CAP_PROP_EXPOSURE, now.exposure);
         mycam->set(cv::CAP_PROP_BRIGHTNESS, now.brightness);
         mycam->set(cv::CAP_PROP_GAIN, now.gain);
+        notecamerafacts();
     }
     ingui([this, now] {
         ui->label_exposure->setText(QString::number(now.exposure));
@@ -345,7 +346,16 @@ std::shared_ptr<const cv::Mat> camwin::lastframe() const {
 void camwin::setcameraproperty(int property, int value) {
     if (!runcam) return;
     std::lock_guard lock(cammutex);
-    if (mycam && mycam->isOpened()) mycam->set(property, value);
+    if (mycam && mycam->isOpened()) {
+        mycam->set(property, value);
+        if (property == cv::CAP_PROP_EXPOSURE) notecamerafacts();
+    }
+}
+
+void camwin::notecamerafacts() {
+    CameraFacts facts{QString::fromStdString(mycam->model()), mycam->exposureSeconds()};
+    std::lock_guard lock(camfactsmutex);
+    camfacts = std::move(facts);
 }
 
 void camwin::setexposuretime() {

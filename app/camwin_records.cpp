@@ -49,6 +49,11 @@ camwin::PassState camwin::passstate() const {
     s.objID = objID;
     s.telID = telID;
     s.camera = cameraindex;
+    {
+        std::lock_guard lock(camfactsmutex);
+        s.cameramodel = camfacts.model;
+        s.exposureseconds = camfacts.exposureseconds;
+    }
     s.wall = std::chrono::system_clock::now();
     s.captured = std::chrono::steady_clock::now();
     return s;
@@ -61,7 +66,16 @@ formats::PictureRecord camwin::pictureRecord(const PassState& state, const QStri
     r.version = QStringLiteral(ORVANTIS_VERSION);
     r.file = file;
     const WidgetSnapshot& w = state.widgets;
-    r.camera = {state.camera, width, height, w.exposure, w.brightness, w.gain};
+    r.camera.index = state.camera;
+    r.camera.frameWidth = width;
+    r.camera.frameHeight = height;
+    r.camera.exposure = w.exposure;
+    r.camera.brightness = w.brightness;
+    r.camera.gain = w.gain;
+    if (!state.cameramodel.isEmpty()) {
+        r.camera.name = QStringLiteral("%1 %2").arg(state.cameramodel).arg(state.camera);
+    }
+    r.camera.exposureSeconds = state.exposureseconds;
 
     // The scale exactly as the measuring label of that pass used it.
     imaging::MeasureInputs in;
@@ -97,6 +111,7 @@ formats::PictureRecord camwin::pictureRecord(const PassState& state, const QStri
     v.lightness = state.lightness;
     v.equaliser = w.processing.ace;
     v.equaliserAmplitude = state.contrast;
+    v.equaliserClipLimit = imaging::equaliserClipLimit(state.contrast);
     v.equaliserTiles = state.contrast2;
     v.offsetSubtraction = w.processing.offsetsub;
     v.autostretch = w.processing.autostretch;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <opencv2/core.hpp>
 
 namespace devices {
@@ -18,6 +21,11 @@ public:
     // when none came.
     virtual bool read(cv::Mat& frame) = 0;
     virtual void release() = 0;
+    // What kind of camera this is, for the records ("simulated camera", "V4L2 camera").
+    virtual std::string model() const { return "camera"; }
+    // The exposure the camera works with, in seconds, where its driver states it in a known
+    // unit after the last exposure set; nothing where it does not.
+    virtual std::optional<double> exposureSeconds() const { return std::nullopt; }
 };
 
 }  // namespace devices

@@ -1,5 +1,8 @@
 #include "devices/opencvcamera.h"
 
+#include <cmath>
+#include <exception>
+
 #include "devices/v4l2settings.h"
 
 namespace devices {
@@ -26,6 +29,14 @@ bool OpenCvCamera::open(int index) {
     std::lock_guard lock(mutex);
     const bool opened = capture.open(index, api());
     fps = opened ? capture.get(cv::CAP_PROP_FPS) : 0.0;
+    backend.clear();
+    if (opened) {
+        try {
+            backend = capture.getBackendName();
+        } catch (const std::exception&) {
+            // A name is only for the records; the camera works without one.
+        }
+    }
     return opened;
 }
 
@@ -57,6 +68,13 @@ bool OpenCvCamera::set(int property, double value) {
         if (!compressed) capture.set(cv::CAP_PROP_CONVERT_RGB, 1);
     }
 #endif
+    if (property == cv::CAP_PROP_EXPOSURE) {
+        if (done) {
+            exposure = value;
+        } else {
+            exposure.reset();
+        }
+    }
     switch (property) {
         case cv::CAP_PROP_FPS:
         case cv::CAP_PROP_FOURCC:
@@ -93,7 +111,25 @@ void OpenCvCamera::release() {
     std::lock_guard lock(mutex);
     capture.release();
     compressed = false;
+    exposure.reset();
     fps = 0.0;
+}
+
+std::string OpenCvCamera::model() const {
+    std::lock_guard lock(mutex);
+    return backend.empty() ? std::string("camera") : backend + " camera";
+}
+
+std::optional<double> OpenCvCamera::exposureSeconds() const {
+    std::lock_guard lock(mutex);
+    if (!exposure) return std::nullopt;
+#ifdef _WIN32
+    return std::exp2(*exposure);
+#else
+    const double held = capture.get(cv::CAP_PROP_EXPOSURE);
+    return v4l2ExposureSeconds(held > 0 ? held
+                                        : v4l2Setting(cv::CAP_PROP_EXPOSURE, *exposure).value);
+#endif
 }
 
 bool OpenCvCamera::grab(CameraPacket& packet) {

@@ -515,6 +515,11 @@ double SimulatedCamera::get(int property) const {
     }
 }
 
+std::optional<double> SimulatedCamera::exposureSeconds() const {
+    std::lock_guard lock(settingsmutex);
+    return std::exp2(exposure);
+}
+
 void SimulatedCamera::prepare() {
     cv::Size size;
     double exposure;

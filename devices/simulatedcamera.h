@@ -100,6 +100,10 @@ public:
     double get(int property) const override;
     bool read(cv::Mat& frame) override;
     void release() override;
+    std::string model() const override { return "simulated camera"; }
+    // Exposure counts as on the program's home platform, 2^v seconds, which the picture's
+    // brightness follows.
+    std::optional<double> exposureSeconds() const override;
 
     // Where the camera learns the lamp's state, asked once per frame from the reading
     // thread. Without one the slide is lit as in brightfield at full light.

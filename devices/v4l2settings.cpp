@@ -36,4 +36,6 @@ V4l2Setting v4l2Setting(int property, double value) {
     }
 }
 
+double v4l2ExposureSeconds(double units) { return units / 10000.0; }
+
 }  // namespace devices

@@ -20,4 +20,7 @@ struct V4l2Setting {
 // What to set on V4L2 for one property value of the window; other properties pass unchanged.
 V4l2Setting v4l2Setting(int property, double value);
 
+// Seconds of a V4L2 absolute exposure, which counts in units of 100 microseconds.
+double v4l2ExposureSeconds(double units);
+
 }  // namespace devices

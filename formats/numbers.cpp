@@ -1,6 +1,7 @@
 #include "formats/numbers.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace formats {
@@ -70,6 +71,25 @@ std::optional<double> readReal(std::string_view text) {
         return std::nullopt;
     }
     return negative ? -value : value;
+}
+
+double carried(double value) {
+    if (!std::isfinite(value) || value == 0.0) return value;
+    // d.dddddddddddddde+XX: 15 significant digits, then the double nearest to them.
+    char text[32];
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 14);
+    double rounded = value;
+    std::from_chars(text, written.ptr, rounded, std::chars_format::scientific);
+    return rounded;
+}
+
+std::string carriedText(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, carried(value));
+    return std::string(text, written.ptr);
 }
 
 }  // namespace formats

@@ -7,13 +7,18 @@
 
 #include <cmath>
 
+#include "formats/numbers.h"
+
 namespace formats {
 
 namespace {
 
-// JSON has no infinity or not-a-number: such a value is left out like a missing one.
+// Every number at the precision it carries; JSON has no infinity or not-a-number.
+QJsonValue number(double v) { return carried(v); }
+
+// A value that is not there, or that JSON cannot hold, is left out.
 void putNumber(QJsonObject& o, const QString& key, const std::optional<double>& v) {
-    if (v && std::isfinite(*v)) o.insert(key, *v);
+    if (v && std::isfinite(*v)) o.insert(key, number(*v));
 }
 
 QJsonValue timeValue(const std::optional<QDateTime>& t) {
@@ -21,12 +26,16 @@ QJsonValue timeValue(const std::optional<QDateTime>& t) {
 }
 
 QJsonObject cameraJson(const CameraRecord& c) {
-    return {{"index", c.index},
-            {"frame_width_px", c.frameWidth},
-            {"frame_height_px", c.frameHeight},
-            {"exposure", c.exposure},
-            {"brightness", c.brightness},
-            {"gain", c.gain}};
+    QJsonObject o{{"index", c.index},
+                  {"frame_width_px", c.frameWidth},
+                  {"frame_height_px", c.frameHeight},
+                  {"exposure", c.exposure},
+                  {"brightness", c.brightness},
+                  {"gain", c.gain}};
+    if (!c.name.isEmpty()) o.insert("name", c.name);
+    // Beside the control's own value, where the camera says what it comes to.
+    putNumber(o, "exposure_s", c.exposureSeconds);
+    return o;
 }
 
 QJsonObject scaleJson(const ScaleRecord& s) {
@@ -54,10 +63,11 @@ QJsonObject viewJson(const ViewRecord& v) {
     return {{"flip_x", v.flipX},
             {"flip_y", v.flipY},
             {"processing", v.processing},
-            {"saturation", v.saturation},
-            {"lightness", v.lightness},
+            {"saturation", number(v.saturation)},
+            {"lightness", number(v.lightness)},
             {"equaliser", v.equaliser},
-            {"equaliser_amplitude", v.equaliserAmplitude},
+            {"equaliser_amplitude", number(v.equaliserAmplitude)},
+            {"equaliser_clip_limit", number(v.equaliserClipLimit)},
             {"equaliser_tiles", v.equaliserTiles},
             {"offset_subtraction", v.offsetSubtraction},
             {"autostretch", v.autostretch},
@@ -79,15 +89,15 @@ QJsonObject lampJson(const LampRecord& l) {
 }
 
 QJsonObject videoJson(const VideoRecord& v) {
-    QJsonObject o{{"nominal_fps", v.nominalFps}};
+    QJsonObject o{{"nominal_fps", number(v.nominalFps)}};
     o.insert("timelapse_period_s", v.timelapsePeriodS && std::isfinite(*v.timelapsePeriodS)
-                                       ? QJsonValue(*v.timelapsePeriodS)
+                                       ? number(*v.timelapsePeriodS)
                                        : QJsonValue(QJsonValue::Null));
     o.insert("frames_written", static_cast<qint64>(v.framesWritten));
     o.insert("first_frame_time", timeValue(v.firstFrame));
     o.insert("last_frame_time", timeValue(v.lastFrame));
     QJsonArray times;
-    for (const double t : v.frameTimesS) times.append(t);
+    for (const double t : v.frameTimesS) times.append(number(t));
     o.insert("frame_times_s", times);
     return o;
 }

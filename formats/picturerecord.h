@@ -20,6 +20,8 @@ struct CameraRecord {
     int exposure = 0;  // the sliders as set
     int brightness = 0;
     int gain = 0;
+    QString name;                           // "simulated camera 0", "V4L2 camera 1"
+    std::optional<double> exposureSeconds;  // where the camera's driver states it
 };
 
 // The scale the measuring label used. Calibrated exactly when one of the two per-pixel
@@ -43,6 +45,7 @@ struct ViewRecord {
     double lightness = 1.0;
     bool equaliser = false;
     double equaliserAmplitude = 20.0;
+    double equaliserClipLimit = 2.0;  // as the equaliser applies it
     int equaliserTiles = 8;
     bool offsetSubtraction = false;
     bool autostretch = false;
@@ -86,8 +89,9 @@ struct PictureRecord {
 QString isoLocalTime(const QDateTime& time);
 
 // The record as indented JSON in UTF-8. Keys carry their units (`_um`, `_s`, `_mm`); numbers
-// keep their decimal point whatever the locale; a value that is not there is left out, or
-// null where a script would look for it (a video's times before its first frame).
+// keep their decimal point whatever the locale and are written as carried() has them (0.28,
+// not 0.27999999999999997); a value that is not there is left out, or null where a script
+// would look for it (a video's times before its first frame).
 QByteArray recordJson(const PictureRecord& record);
 
 // The record's file: the picture's own path with ".json" added.

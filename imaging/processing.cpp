@@ -290,8 +290,8 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
         // first, part by part while each part's rows are in cache. The gray of the mirrored
         // frame is the mirrored gray of the frame; that leaves the mirroring of the colour
         // rows to the round trip below, where they stay in cache.
-        equaliser.prepare(frame.size(), s.contrast / 10.0, cv::Size(s.contrast2, s.contrast2),
-                          paths.equaliser);
+        equaliser.prepare(frame.size(), equaliserClipLimit(s.contrast),
+                          cv::Size(s.contrast2, s.contrast2), paths.equaliser);
         gray.create(frame.size(), CV_8UC1);
         const int parts = equaliser.parts();
         parallelFor(

@@ -26,6 +26,9 @@ struct ProcessingSettings {
     int contrast2 = 8;         // equaliser tiles per side
 };
 
+// The equaliser's clip limit for an amplitude slider value (1..100 gives 0.1..10).
+inline double equaliserClipLimit(double contrast) { return contrast / 10.0; }
+
 // Slider position (0..100) to the lightness factor, rounded to two decimals; 12 gives 1.00.
 double lightnessFromSlider(int position);
 // Slider position (0..100) to the saturation factor, rounded to two decimals; 50 gives 1.00.

@@ -97,7 +97,7 @@ private slots:
             "r = json.load(open(sys.argv[1]))\n"
             "s = r['scale']; c = r['camera']\n"
             "print(r['file'], r['kind'], s['mode'], s['objective'], s['magnification'])\n"
-            "print(s['calibrated'], s['um_per_pixel'] == 2.8 / 10, s['pixel_length_text'])\n"
+            "print(s['calibrated'], s['um_per_pixel'] == 0.28, s['pixel_length_text'])\n"
             "print(c['index'], c['frame_width_px'], c['frame_height_px'], r['lamp'])\n";
         QCOMPARE(python(script, live.saved("data1.bmp.json")),
                  QString("data1.bmp still microscope 10X - Plan 10x 10\n"

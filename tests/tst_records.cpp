@@ -9,9 +9,11 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <cmath>
 #include <limits>
 
 #include "formats/measurementlog.h"
+#include "formats/numbers.h"
 #include "formats/picturerecord.h"
 #include "formats/wholefile.h"
 #include "smalldisk.h"
@@ -39,7 +41,7 @@ formats::PictureRecord microscopeStill() {
     r.version = "1.2";
     r.file = "data1.bmp";
     r.taken = QDateTime(QDate(2026, 12, 16), QTime(9, 41, 7, 250), QTimeZone(3600));
-    r.camera = {1, 640, 480, -5, 40, 2};
+    r.camera = {1, 640, 480, -5, 40, 2, "simulated camera 1", 0.03125};
     r.scale.mode = 1;
     r.scale.name = QString::fromUtf8("Plan \"Apo\" 10x/0.25, µ-oil");
     r.scale.magnification = 10.0;
@@ -48,6 +50,8 @@ formats::PictureRecord microscopeStill() {
     r.scale.micrometresPerPixel = 2.8 / 10.0;
     r.view.equaliser = true;
     r.view.equaliserTiles = 4;
+    r.view.equaliserAmplitude = 3;
+    r.view.equaliserClipLimit = 3 / 10.0;
     r.lamp = {true, "brightfield", 75};
     return r;
 }
@@ -77,16 +81,19 @@ private slots:
             "print(r['kind'], r['file'], r['time'], r['program']['name'], "
             "r['program']['version'])\n"
             "print(s['mode'], s['objective'], s['magnification'], s['pixel_length_um'])\n"
-            "print(s['calibrated'], s['um_per_pixel'] == 2.8 / 10, 'arcsec_per_pixel' in s)\n"
-            "print(r['camera']['index'], r['camera']['frame_width_px'], r['camera']['exposure'])\n"
-            "print(r['view']['equaliser'], r['view']['equaliser_tiles'], r['lamp']['mode'])\n"
+            "print(s['calibrated'], s['um_per_pixel'], 'arcsec_per_pixel' in s)\n"
+            "c = r['camera']\n"
+            "print(c['index'], c['name'], c['frame_width_px'], c['exposure'], c['exposure_s'])\n"
+            "v = r['view']\n"
+            "print(v['equaliser'], v['equaliser_tiles'], v['equaliser_amplitude'],\n"
+            "      v['equaliser_clip_limit'], r['lamp']['mode'])\n"
             "print('video' in r)\n";
         QCOMPARE(python(script, file),
                  QString::fromUtf8("still data1.bmp 2026-12-16T09:41:07.250+01:00 Orvantis 1.2\n"
                                    "microscope Plan \"Apo\" 10x/0.25, µ-oil 10 2.8\n"
-                                   "True True False\n"
-                                   "1 640 -5\n"
-                                   "True 4 brightfield\n"
+                                   "True 0.28 False\n"
+                                   "1 simulated camera 1 640 -5 0.03125\n"
+                                   "True 4 3 0.3 brightfield\n"
                                    "False"));
     }
 
@@ -98,6 +105,8 @@ private slots:
         r.scale.pixelLengthUm = std::numeric_limits<double>::infinity();
         r.scale.micrometresPerPixel.reset();
         r.lamp = {false, "off", 0};
+        r.camera.name.clear();
+        r.camera.exposureSeconds.reset();
         const QString file = dir.filePath("uncalibrated.json");
         QVERIFY(formats::writeWholeFile(file, formats::recordJson(r)));
         const char* script =
@@ -105,8 +114,9 @@ private slots:
             "r = json.load(open(sys.argv[1]))\n"
             "s = r['scale']\n"
             "print(s['calibrated'], sorted(k for k in s if k.endswith('_pixel')),\n"
-            "      'pixel_length_um' in s, s['pixel_length_text'], r['lamp'])\n";
-        QCOMPARE(python(script, file), QString("False [] False inf {'connected': False}"));
+            "      'pixel_length_um' in s, s['pixel_length_text'], r['lamp'])\n"
+            "print(sorted(k for k in r['camera'] if k in ('name', 'exposure_s')))\n";
+        QCOMPARE(python(script, file), QString("False [] False inf {'connected': False}\n[]"));
     }
 
     void aVideosRecordHasItsFrameTimes() {
@@ -137,7 +147,7 @@ private slots:
             "print(v['nominal_fps'], v['timelapse_period_s'], v['frames_written'])\n"
             "print(v['first_frame_time'], v['last_frame_time'], v['frame_times_s'])\n";
         QCOMPARE(python(script, file),
-                 QString("video False Refractor 80/400 400 1.134456434347591\n"
+                 QString("video False Refractor 80/400 400 1.13445643434759\n"
                          "20 0.5 3\n"
                          "2026-12-16T15:00:00.000+01:00 2026-12-16T15:00:01.034+01:00 "
                          "[0, 0.516667, 1.034]"));
@@ -151,6 +161,39 @@ private slots:
                         "      v['first_frame_time'], v['frame_times_s'])\n",
                         file),
                  QString("None 0 None []"));
+    }
+
+    // Every number in a record is written at the precision it carries: 15 significant
+    // digits, so that the error of binary arithmetic does not show and nothing typed or worked
+    // out to that precision is lost.
+    void numbersAreWrittenAtThePrecisionTheyCarry_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("2.8 um through 10x") << 2.8 / 10.0 << "0.28";
+        QTest::newRow("a sum of tenths") << 0.1 + 0.2 << "0.3";
+        QTest::newRow("a third") << 1.0 / 3.0 << "0.333333333333333";
+        QTest::newRow("15 digits stay") << 1.13445643434759 << "1.13445643434759";
+        QTest::newRow("16 digits go") << 1.134456434347591 << "1.13445643434759";
+        QTest::newRow("a power of two") << std::exp2(-13) << "0.0001220703125";
+        QTest::newRow("whole") << 400.0 << "400";
+        QTest::newRow("large") << 123456789.123456789 << "123456789.123457";
+        QTest::newRow("small") << 2.8 / 10.0 * 1e-6 << "2.8e-07";
+        QTest::newRow("negative") << -(0.1 + 0.2) << "-0.3";
+    }
+    void numbersAreWrittenAtThePrecisionTheyCarry() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(formats::carriedText(value)), text);
+        formats::PictureRecord r = microscopeStill();
+        r.scale.micrometresPerPixel = value;
+        r.camera.exposureSeconds = value;
+        r.view.lightness = value;
+        const QByteArray json = formats::recordJson(r);
+        for (const char* key : {"um_per_pixel", "exposure_s", "lightness"}) {
+            QVERIFY2(json.contains(QByteArray("\"") + key + "\": " + text.toUtf8() + ",") ||
+                         json.contains(QByteArray("\"") + key + "\": " + text.toUtf8() + "\n"),
+                     json.constData());
+        }
     }
 
     void localTimeCarriesItsOffset() {

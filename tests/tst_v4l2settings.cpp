@@ -14,6 +14,7 @@ class TestV4l2Settings : public QObject {
 private slots:
     void mapsTheSlidersValues_data();
     void mapsTheSlidersValues();
+    void readsTheDriversExposureInSeconds();
 };
 
 void TestV4l2Settings::mapsTheSlidersValues_data() {
@@ -51,6 +52,15 @@ void TestV4l2Settings::mapsTheSlidersValues() {
     QCOMPARE(setting.property, property);
     QCOMPARE(setting.value, expected);
     QCOMPARE(setting.share, share);
+}
+
+// The records' seconds come from what the driver holds, in its units of 100 us: the slider's
+// -8 (2^-8 s, 3.9 ms) becomes 39 units there, 3.9 ms exactly.
+void TestV4l2Settings::readsTheDriversExposureInSeconds() {
+    QCOMPARE(devices::v4l2ExposureSeconds(10000.0), 1.0);
+    QCOMPARE(devices::v4l2ExposureSeconds(devices::v4l2Setting(cv::CAP_PROP_EXPOSURE, -8.0).value),
+             0.0039);
+    QCOMPARE(devices::v4l2ExposureSeconds(1.0), 0.0001);
 }
 
 QTEST_MAIN(TestV4l2Settings)
