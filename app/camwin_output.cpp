@@ -16,7 +16,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "camwin.h"
+#include "formats/fitsstill.h"
 #include "formats/numbers.h"
+#include "formats/ometiff.h"
 #include "formats/outputnames.h"
 #include "formats/tiffstill.h"
 #include "formats/wholefile.h"
@@ -58,10 +60,24 @@ QString joined(const Ui_camcom_mainwin& ui, const std::string& name) {
     return ui.lineEdit_filepath->text() + QDir::separator() + QString::fromStdString(name);
 }
 
-// The still's file as bytes: a TIFF with a scale carries it in the form ImageJ reads; every
-// other still is what OpenCV's writer for the extension makes, as it always was.
-std::optional<QByteArray> encodestill(const cv::Mat& frame, const QString& suffix,
-                                      const formats::ScaleRecord& scale) {
+// The science formats, chosen by the whole extension typed ("ome.tif" is not "tif").
+bool sciencestill(const QString& extension) {
+    return formats::isFitsExtension(extension) || formats::isOmeTiffExtension(extension);
+}
+
+// The still's file as bytes: FITS and OME-TIFF carry what the record says in their own
+// headers; a TIFF with a scale carries it in the form ImageJ reads; every other still is what
+// OpenCV's writer for the extension makes, as it always was.
+std::optional<QByteArray> encodestill(const cv::Mat& frame, const QString& extension,
+                                      const QString& suffix, const formats::PictureRecord& record) {
+    if (sciencestill(extension)) {
+        if (frame.depth() != CV_8U) return std::nullopt;
+        const formats::StillPixels pixels{frame.cols, frame.rows, frame.channels(), frame.step[0],
+                                          frame.data};
+        return formats::isFitsExtension(extension) ? formats::encodeFits(pixels, record)
+                                                   : formats::encodeOmeTiff(pixels, record);
+    }
+    const formats::ScaleRecord& scale = record.scale;
     const QString ext = suffix.toLower();
     std::optional<formats::TiffScale> tiffscale;
     if (scale.micrometresPerPixel) {
@@ -131,7 +147,8 @@ void camwin::clicksaveimg() {
 
     // The number moves on only when the still is on disk, whole, so a failed save can be
     // repeated under the same name.
-    if (!cv::haveImageWriter(systempath(path))) {
+    const QString extension = ui->lineEdit_imgformat->text();
+    if (!sciencestill(extension) && !cv::haveImageWriter(systempath(path))) {
         statusmessage(QStringLiteral("unknown image format"));
         return;
     }
@@ -145,7 +162,7 @@ void camwin::clicksaveimg() {
             .count());
     // Written beside and renamed only when whole: some image writers report success on a full
     // disk and leave an empty file.
-    const std::optional<QByteArray> bytes = encodestill(*frame, info.suffix(), record.scale);
+    const std::optional<QByteArray> bytes = encodestill(*frame, extension, info.suffix(), record);
     if (!bytes || !formats::writeWholeFile(path, *bytes)) {
         statusmessage(QStringLiteral("cannot write image"));
         return;

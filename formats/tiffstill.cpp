@@ -59,8 +59,9 @@ void unmapNothing(thandle_t, tdata_t, toff_t) {}
 // this file's handlers stay quiet, and the process-wide ones (which others set) stay as they are.
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-bool writePixels(TIFF* tif, const StillPixels& p, const std::optional<TiffScale>& scale) {
+bool writePixels(TIFF* tif, const StillPixels& p, const TiffLayout& layout) {
     const auto samples = static_cast<uint16_t>(p.channels);
+    const bool deflate = layout.packing == TiffLayout::Packing::deflate;
     bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(p.width)) &&
               TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(p.height)) &&
               TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t{8}) &&
@@ -69,17 +70,19 @@ bool writePixels(TIFF* tif, const StillPixels& p, const std::optional<TiffScale>
               TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
                            uint16_t(samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK)) &&
               TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t{PLANARCONFIG_CONTIG}) &&
-              TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t{COMPRESSION_LZW}) &&
-              TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t{PREDICTOR_HORIZONTAL}) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION,
+                           uint16_t(deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_LZW)) &&
+              (deflate || TIFFSetField(tif, TIFFTAG_PREDICTOR, uint16_t{PREDICTOR_HORIZONTAL})) &&
               TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    if (ok && scale) {
-        // ImageJ takes the unit from its description and the pixel size from the resolutions;
-        // a TIFF unit of centimetres or inches would override the description's unit.
-        const std::string description = "ImageJ=1.11a\nunit=" + scale->unit + "\n";
-        ok = TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.c_str()) &&
-             TIFFSetField(tif, TIFFTAG_XRESOLUTION, scale->pixelsPerUnit) &&
-             TIFFSetField(tif, TIFFTAG_YRESOLUTION, scale->pixelsPerUnit) &&
-             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t{RESUNIT_NONE});
+    if (ok && !layout.description.empty()) {
+        ok = TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, layout.description.c_str());
+    }
+    if (ok && layout.pixelsPerUnit) {
+        ok = TIFFSetField(tif, TIFFTAG_XRESOLUTION, *layout.pixelsPerUnit) &&
+             TIFFSetField(tif, TIFFTAG_YRESOLUTION, *layout.pixelsPerUnit) &&
+             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT,
+                          uint16_t(layout.unit == TiffLayout::Unit::centimetre ? RESUNIT_CENTIMETER
+                                                                               : RESUNIT_NONE));
     }
     std::vector<unsigned char> row(static_cast<std::size_t>(p.width) * samples);
     for (int y = 0; ok && y < p.height; ++y) {
@@ -101,12 +104,26 @@ bool writePixels(TIFF* tif, const StillPixels& p, const std::optional<TiffScale>
 }  // namespace
 
 std::optional<QByteArray> encodeTiff(const StillPixels& p, const std::optional<TiffScale>& scale) {
+    TiffLayout layout;
+    if (scale) {
+        if (scale->unit.empty() || scale->unit.find('\n') != std::string::npos) {
+            return std::nullopt;
+        }
+        // ImageJ takes the unit from its description and the pixel size from the
+        // resolutions; a TIFF unit of centimetres or inches would override the description's.
+        layout.description = "ImageJ=1.11a\nunit=" + scale->unit + "\n";
+        layout.pixelsPerUnit = scale->pixelsPerUnit;
+    }
+    return encodeTiff(p, layout);
+}
+
+std::optional<QByteArray> encodeTiff(const StillPixels& p, const TiffLayout& layout) {
     if (p.width <= 0 || p.height <= 0 || (p.channels != 1 && p.channels != 3) || !p.data ||
         p.stride < static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.channels)) {
         return std::nullopt;
     }
-    if (scale && (!std::isfinite(scale->pixelsPerUnit) || scale->pixelsPerUnit <= 0.0 ||
-                  scale->unit.empty() || scale->unit.find('\n') != std::string::npos)) {
+    if (layout.pixelsPerUnit &&
+        (!std::isfinite(*layout.pixelsPerUnit) || *layout.pixelsPerUnit <= 0.0)) {
         return std::nullopt;
     }
     const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(
@@ -118,7 +135,7 @@ std::optional<QByteArray> encodeTiff(const StillPixels& p, const std::optional<T
     TIFF* tif = TIFFClientOpenExt("still", "w", &file, readBytes, writeBytes, seekTo, closeFile,
                                   fileSize, mapNothing, unmapNothing, options.get());
     if (!tif) return std::nullopt;
-    const bool ok = writePixels(tif, p, scale);
+    const bool ok = writePixels(tif, p, layout);
     TIFFClose(tif);
     if (!ok) return std::nullopt;
     return QByteArray(reinterpret_cast<const char*>(file.bytes.data()),

@@ -32,4 +32,19 @@ struct TiffScale {
 std::optional<QByteArray> encodeTiff(const StillPixels& pixels,
                                      const std::optional<TiffScale>& scale);
 
+// What a TIFF still carries besides its pixels, for the formats built on TIFF.
+struct TiffLayout {
+    enum class Unit { none, centimetre };          // of the resolutions
+    enum class Packing { lzwPredictor, deflate };  // both lossless
+    std::string description;                       // the ImageDescription tag; none when empty
+    std::optional<double> pixelsPerUnit;           // both resolutions; none when empty
+    Unit unit = Unit::none;
+    Packing packing = Packing::lzwPredictor;
+};
+
+// The picture as a TIFF file's bytes, RGB or gray, laid out as `layout` says. Nothing when
+// the picture is not one of the kinds above, the resolution is not a finite number above
+// zero, or libtiff fails.
+std::optional<QByteArray> encodeTiff(const StillPixels& pixels, const TiffLayout& layout);
+
 }  // namespace formats

@@ -11,6 +11,8 @@ packages=(
   libturbojpeg0-dev  # the MJPEG decoder of the camera path
   libbenchmark-dev
   libtiff-dev  # calibrated TIFF stills
+  libcfitsio-dev  # FITS stills
+  fitsverify python3-astropy  # peers: the FITS checker and reader that astronomers use
   python3-numpy ffmpeg python3-tifffile  # peers: numpy, ffprobe, a TIFF reader that knows ImageJ
   locales  # locale sources: a test makes a decimal-comma locale of its own with localedef
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation2

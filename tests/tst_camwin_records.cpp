@@ -1,18 +1,26 @@
 // What is saved with each picture: the record beside every still and video, the calibrated
-// TIFF, the measurement log, and stills that are saved whole or not at all.
+// TIFF, the FITS and OME-TIFF stills, the measurement log, and stills that are saved whole or
+// not at all.
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QTimeZone>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "camerarig.h"
 #include "imaging/measurement.h"
 #include "smalldisk.h"
 
 namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 using FramePtr = std::shared_ptr<const cv::Mat>;
 
@@ -149,6 +157,79 @@ private slots:
                                                       .arg(frames));
     }
 
+    // A FITS still in telescope mode and an OME-TIFF still in microscope mode carry in their
+    // own headers what their records say: astropy reads the focal length, the scale, the
+    // capture time and the exposure of the simulated camera (2^-8 s at the slider's -8),
+    // tifffile the micrometres a pixel; both read the camera's frame as it came.
+    void scienceStillsCarryTheirRecordInTheirHeaders() {
+        Live live;
+        auto& u = *live.w.ui;
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        live.choose(false);
+        u.lineEdit_imgformat->setText("fits");
+        u.pushButton_saveimg->click();
+        QTRY_VERIFY(QFile::exists(live.saved("data1.fits.json")));
+        live.choose(true);
+        u.lineEdit_imgformat->setText("ome.tif");
+        u.pushButton_saveimg->click();
+        QTRY_VERIFY(QFile::exists(live.saved("data2.ome.tif.json")));
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+
+        const char* script =
+            "import sys, json, datetime\n"
+            "import xml.etree.ElementTree as ET\n"
+            "import numpy as np, tifffile\n"
+            "from astropy.io import fits\n"
+            "def utc(r):\n"
+            "    t = datetime.datetime.fromisoformat(r['time'])\n"
+            "    return t.astimezone(datetime.timezone.utc).strftime('%Y-%m-%dT%H:%M:%S.%f')[:-3]\n"
+            "path = sys.argv[1] + '/data1.fits'\n"
+            "with fits.open(path) as f:\n"
+            "    h = f[0].header; d = f[0].data\n"
+            "np.ascontiguousarray(np.moveaxis(d, 0, -1)).tofile(path + '.raw')\n"
+            "r = json.load(open(path + '.json')); c = r['camera']; s = r['scale']\n"
+            "print(h['FOCALLEN'] == s['focal_length_mm'], h['PIXSCALE'] == s['arcsec_per_pixel'],\n"
+            "      h['DATE-OBS'] == utc(r), h['EXPTIME'] == c['exposure_s'], h['GAIN'] == "
+            "c['gain'])\n"
+            "print(h['TELESCOP'], h['FOCALLEN'], h['INSTRUME'], h['EXPTIME'], c['exposure'], "
+            "sep='|')\n"
+            "print(h['DATE-OBS'])\n"
+            "path = sys.argv[1] + '/data2.ome.tif'\n"
+            "with tifffile.TiffFile(path) as t:\n"
+            "    a = t.series[0].asarray(); x = ET.fromstring(t.ome_metadata); ome = t.is_ome\n"
+            "np.ascontiguousarray(a).tofile(path + '.raw')\n"
+            "r = json.load(open(path + '.json'))\n"
+            "o = '{http://www.openmicroscopy.org/Schemas/OME/2016-06}'\n"
+            "px = x.find(o + 'Image/' + o + 'Pixels')\n"
+            "date = x.find(o + 'Image/' + o + 'AcquisitionDate').text\n"
+            "print(ome, px.get('PhysicalSizeX'), px.get('PhysicalSizeXUnit'), "
+            "r['scale']['um_per_pixel'],\n"
+            "      date == utc(r) + 'Z', r['camera']['exposure_s'], "
+            "r['view']['equaliser_clip_limit'])\n";
+        const QStringList lines = python(script, live.folder()).split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QString("True True True True True"));
+        QCOMPARE(lines[1], QString("400mm - Refractor|400.0|simulated camera 0|0.00390625|-8"));
+        QCOMPARE(lines[3], QString::fromUtf8("True 0.28 µm 0.28 True 0.00390625 2"));
+        // The time the frame was captured, in UTC, between the test's start and end.
+        QDateTime captured = QDateTime::fromString(lines[2], Qt::ISODateWithMs);
+        captured.setTimeZone(QTimeZone::utc());
+        QVERIFY2(captured.isValid() && before <= captured && captured <= after,
+                 qPrintable(lines[2]));
+
+        for (const char* name : {"data1.fits", "data2.ome.tif"}) {
+            const QByteArray raw = readAll(live.saved(QString(name) + ".raw"));
+            const cv::Mat rgb(120, 160, CV_8UC3, const_cast<char*>(raw.constData()));
+            QCOMPARE(raw.size(), qsizetype(rgb.total() * 3));
+            cv::Mat bgr;
+            cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+            QVERIFY2(
+                testimages::identical(bgr, live.rig.a) || testimages::identical(bgr, live.rig.b),
+                name);
+        }
+        QCOMPARE(u.lineEdit_imgnumber->text(), QString("3"));
+    }
+
     // Each second click appends the measurement as the label shows it, with the last file.
     void twoMeasurementsGiveTwoRows() {
         Live live;
@@ -179,12 +260,20 @@ private slots:
     // A disk too small for the still: nothing is left under its name, the user is told, and
     // the number stays for another try. OpenCV's BMP writer alone would report success here
     // and leave an empty or cut-off file.
+    void aStillThatDoesNotFitIsNotSaved_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("bmp") << "bmp";
+        QTest::newRow("fits") << "fits";
+        QTest::newRow("ome.tif") << "ome.tif";
+    }
     void aStillThatDoesNotFitIsNotSaved() {
+        QFETCH(QString, extension);
         SmallDisk disk(256);
         if (!disk.mounted) QSKIP(qPrintable(disk.why));
         Still s;
         auto& u = *s.w.ui;
         u.lineEdit_filepath->setText(disk.path());
+        u.lineEdit_imgformat->setText(extension);
         s.setframe(std::make_shared<const cv::Mat>(camtest::randomFrame(3, cv::Size(640, 480))));
         u.pushButton_saveimg->click();
         QCOMPARE(s.status(), QString("cannot write image"));

@@ -2,6 +2,7 @@
 // with a decimal comma. The test makes such a locale itself, so it needs none installed.
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,7 +15,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "formats/fitsstill.h"
 #include "formats/numbers.h"
+#include "formats/ometiff.h"
 #include "formats/picturerecord.h"
 #include "imaging/measurement.h"
 #include "imaging/overlay.h"
@@ -92,6 +95,28 @@ private slots:
         const auto f = imaging::measureFigures(in);
         QCOMPARE(f.pixels, std::string("100.50"));
         QCOMPARE(f.micrometres, std::string("28.14"));
+    }
+
+    // cfitsio and the OME-XML write their numbers themselves; they keep the point too.
+    void scienceStillsKeepTheirPoint() {
+        formats::PictureRecord r;
+        r.scale.mode = 1;
+        r.scale.magnification = 10.0;
+        r.scale.pixelLengthUm = 2.8;
+        r.scale.micrometresPerPixel = 2.8 / 10.0;
+        r.camera.exposureSeconds = 0.00390625;
+        const unsigned char gray[6] = {1, 2, 3, 4, 5, 6};
+        const auto fits = formats::encodeFits({3, 2, 1, 3, gray}, r);
+        QVERIFY(fits);
+        const QByteArray header = fits->left(2880);
+        QVERIFY2(QRegularExpression(R"(XPIXSZ  = +2\.8 /)").match(header).hasMatch(),
+                 header.constData());
+        QVERIFY2(QRegularExpression(R"(EXPTIME = +0\.00390625 /)").match(header).hasMatch(),
+                 header.constData());
+        const QByteArray xml = formats::omeXml(3, 2, 1, r);
+        QVERIFY2(
+            xml.contains("PhysicalSizeX=\"0.28\"") && xml.contains("ExposureTime=\"0.00390625\""),
+            xml.constData());
     }
 
     void numbersAreReadWithTheirPoint_data() {

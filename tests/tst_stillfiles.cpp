@@ -1,18 +1,25 @@
-// The still's file: calibrated TIFF bytes and a write that leaves a file whole or not at all.
+// The still's file: calibrated TIFF, FITS and OME-TIFF bytes, read back by the readers the
+// field uses, and a write that leaves a file whole or not at all.
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include "formats/fitsstill.h"
+#include "formats/ometiff.h"
+#include "formats/picturerecord.h"
 #include "formats/tiffstill.h"
 #include "formats/wholefile.h"
 #include "smalldisk.h"
@@ -57,6 +64,95 @@ QString tiffTags(const QString& path) {
         return QStringLiteral("failed: ") + QString::fromUtf8(p.readAllStandardError());
     }
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Runs a program on the files and gives what it printed, or why it failed.
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(120000)) return QStringLiteral("failed: ") + p.errorString();
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
+// A still as the window takes it: its frame (a window into a wider one where `window` says,
+// so that rows lie further apart than the picture is wide), the record beside it, and a BMP of
+// the same frame for the readers to be held against.
+struct Still {
+    QString name;
+    cv::Mat frame;
+    formats::PictureRecord record;
+};
+
+cv::Mat stillFrame(int type, cv::Size size, bool window) {
+    if (!window) return noise(size.height, size.width, type);
+    const cv::Mat wide = noise(size.height + 11, size.width + 20, type);
+    return wide(cv::Rect(cv::Point(7, 5), size));
+}
+
+formats::PictureRecord baseRecord(const QString& file) {
+    formats::PictureRecord r;
+    r.program = "Orvantis";
+    r.version = "1.2";
+    r.file = file;
+    r.taken = QDateTime(QDate(2026, 12, 16), QTime(0, 41, 7, 250), QTimeZone(3600));
+    r.camera.name = "simulated camera 0";
+    r.camera.gain = 35;
+    r.camera.exposure = -8;
+    r.camera.exposureSeconds = 0.00390625;
+    return r;
+}
+
+formats::PictureRecord telescopeRecord(const QString& file) {
+    formats::PictureRecord r = baseRecord(file);
+    r.scale.mode = 2;
+    r.scale.name = "400mm - Refractor";
+    r.scale.focalLengthMm = 400.0;
+    r.scale.pixelLengthText = "2.8";
+    r.scale.pixelLengthUm = 2.8;
+    r.scale.arcsecondsPerPixel = std::atan(2.8 / 1000.0 / 400.0) / (2 * M_PI) * 360 * 3600;
+    return r;
+}
+
+formats::PictureRecord microscopeRecord(const QString& file) {
+    formats::PictureRecord r = baseRecord(file);
+    r.scale.mode = 1;
+    r.scale.name = QString::fromUtf8("Plan \"Apo\" 10x/0.25 <µ-oil> & more");
+    r.scale.magnification = 10.0;
+    r.scale.pixelLengthText = "2.8";
+    r.scale.pixelLengthUm = 2.8;
+    r.scale.micrometresPerPixel = 2.8 / 10.0;
+    r.lamp = {true, "Darkfield - blue", 40};
+    return r;
+}
+
+// Writes each still with `encode`, its record and its BMP into `dir`; false when any failed.
+template <typename Encode>
+bool writeStills(const QTemporaryDir& dir, const std::vector<Still>& stills, Encode encode) {
+    for (const Still& s : stills) {
+        const auto bytes = encode(pixelsOf(s.frame), s.record);
+        const QString path = dir.filePath(s.name);
+        if (!bytes || !formats::writeWholeFile(path, *bytes) ||
+            !formats::writeWholeFile(formats::recordPath(path), formats::recordJson(s.record)) ||
+            !cv::imwrite((path + ".bmp").toStdString(), s.frame)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The pixels a reader dumped beside the still (rows top first, samples red, green, blue) are
+// those of the still's BMP.
+bool sameAsBmp(const QTemporaryDir& dir, const Still& s) {
+    const QString path = dir.filePath(s.name);
+    const bool colour = s.frame.channels() == 3;
+    cv::Mat bmp =
+        cv::imread((path + ".bmp").toStdString(), colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+    if (bmp.empty()) return false;
+    if (colour) cv::cvtColor(bmp, bmp, cv::COLOR_BGR2RGB);
+    const QByteArray dumped = readAll(path + ".raw");
+    const cv::Mat read(bmp.rows, bmp.cols, bmp.type(), const_cast<char*>(dumped.constData()));
+    return dumped.size() == static_cast<qsizetype>(bmp.total() * bmp.elemSize()) &&
+           cv::norm(read, bmp, cv::NORM_INF) == 0.0;
 }
 
 }  // namespace
@@ -161,6 +257,167 @@ private slots:
         formats::StillPixels p = pixelsOf(frame);
         if (frame.depth() != CV_8U) p.channels = 0;  // what a caller would pass for it
         QVERIFY(!formats::encodeTiff(p, formats::TiffScale{perUnit, unit.toStdString()}));
+    }
+
+    // fitsverify finds nothing to warn of in colour and gray stills, with and without a
+    // scale; astropy reads the pixels of each as its BMP has them, rows top first, and the
+    // header keywords as the record beside the still has them.
+    void fitsStillsAreValidAndReadAsRecorded() {
+        formats::PictureRecord plain = baseRecord("plain.fits");
+        plain.taken.reset();
+        plain.camera.name.clear();
+        plain.camera.exposureSeconds.reset();
+        formats::PictureRecord accented = telescopeRecord("accented.fits");
+        accented.scale.name = QString::fromUtf8("Téléobjectif 80/400 µ'");
+        const std::vector<Still> stills{
+            {"colour.fits", stillFrame(CV_8UC3, {77, 50}, true), telescopeRecord("colour.fits")},
+            {"gray.fits", stillFrame(CV_8UC1, {64, 33}, false), microscopeRecord("gray.fits")},
+            {"plain.fits", stillFrame(CV_8UC3, {16, 9}, false), plain},
+            {"accented.fits", stillFrame(CV_8UC1, {5, 3}, true), accented},
+        };
+        QVERIFY(writeStills(dir, stills, formats::encodeFits));
+        QStringList files;
+        for (const Still& s : stills) files << dir.filePath(s.name);
+
+        const QString verified = run("fitsverify", files);
+        QCOMPARE(verified.count("Verification found 0 warning(s) and 0 error(s)."),
+                 qsizetype(stills.size()));
+        QVERIFY2(!verified.contains("*** Error") && !verified.contains("*** Warning"),
+                 qPrintable(verified));
+
+        const char* script =
+            "import sys, json, datetime\n"
+            "import numpy as np\n"
+            "from astropy.io import fits\n"
+            "for path in sys.argv[1:]:\n"
+            "    with fits.open(path) as f:\n"
+            "        h = f[0].header; d = f[0].data; summed = f[0].verify_checksum()\n"
+            "    r = json.load(open(path + '.json', encoding='utf-8'))\n"
+            "    c = r['camera']; s = r['scale']\n"
+            "    pix = np.moveaxis(d, 0, -1) if d.ndim == 3 else d\n"
+            "    np.ascontiguousarray(pix).tofile(path + '.raw')\n"
+            "    t = r.get('time')\n"
+            "    utc = t and datetime.datetime.fromisoformat(t).astimezone(datetime.timezone.utc)\n"
+            "    checks = {'DATE-OBS': h.get('DATE-OBS') == (utc and utc.strftime(\n"
+            "                  '%Y-%m-%dT%H:%M:%S.%f')[:-3]),\n"
+            "              'EXPTIME': h.get('EXPTIME') == c.get('exposure_s'),\n"
+            "              'GAIN': h['GAIN'] == c['gain'],\n"
+            "              'INSTRUME': h['INSTRUME'] == c.get('name', 'camera 0'),\n"
+            "              'FOCALLEN': h.get('FOCALLEN') == s.get('focal_length_mm'),\n"
+            "              'XPIXSZ': h.get('XPIXSZ') == h.get('YPIXSZ') == "
+            "s.get('pixel_length_um'),\n"
+            "              'PIXSCALE': h.get('PIXSCALE') == s.get('arcsec_per_pixel'),\n"
+            "              'SWCREATE': h['SWCREATE'] == 'Orvantis 1.2'}\n"
+            "    print(path.split('/')[-1], d.dtype, 'x'.join(map(str, pix.shape)), "
+            "h['ROWORDER'],\n"
+            "          [k for k, v in checks.items() if not v], h.get('TELESCOP'), "
+            "h.get('EXPTIME'),\n"
+            "          h.get('LAMP'), h.get('LAMPINT'), summed, sep='|')\n";
+        QCOMPARE(run("/usr/bin/python3", QStringList{"-c", script} + files).split('\n'),
+                 QString("colour.fits|uint8|50x77x3|TOP-DOWN|[]|400mm - Refractor|0.00390625|"
+                         "None|None|1\n"
+                         "gray.fits|uint8|33x64|TOP-DOWN|[]|None|0.00390625|Darkfield - blue|40|1\n"
+                         "plain.fits|uint8|9x16x3|TOP-DOWN|[]|None|None|None|None|1\n"
+                         "accented.fits|uint8|3x5|TOP-DOWN|[]|Teleobjectif 80/400 u'|0.00390625|"
+                         "None|None|1")
+                     .split('\n'));
+        for (const Still& s : stills) QVERIFY2(sameAsBmp(dir, s), qPrintable(s.name));
+    }
+
+    // tifffile reads each OME-TIFF as OME, with the pixels of its BMP, the record's micrometres
+    // a pixel where the microscope's scale is calibrated, and the acquisition date, objective
+    // and exposure; ImageJ's own TIFF reader finds the same scale in the resolutions.
+    void omeTiffStillsReadAsRecorded() {
+        formats::PictureRecord uncalibrated = microscopeRecord("uncalibrated.ome.tif");
+        uncalibrated.scale.micrometresPerPixel.reset();
+        uncalibrated.scale.magnification.reset();
+        uncalibrated.camera.exposureSeconds.reset();
+        uncalibrated.taken.reset();
+        const std::vector<Still> stills{
+            {"colour.ome.tif", stillFrame(CV_8UC3, {77, 50}, true),
+             microscopeRecord("colour.ome.tif")},
+            {"gray.ome.tiff", stillFrame(CV_8UC1, {64, 33}, false),
+             microscopeRecord("gray.ome.tiff")},
+            {"uncalibrated.ome.tif", stillFrame(CV_8UC1, {5, 3}, true), uncalibrated},
+            {"sky.ome.tif", stillFrame(CV_8UC3, {16, 9}, false), telescopeRecord("sky.ome.tif")},
+        };
+        QVERIFY(writeStills(dir, stills, formats::encodeOmeTiff));
+        QStringList files;
+        for (const Still& s : stills) files << dir.filePath(s.name);
+
+        const char* script =
+            "import sys, json\n"
+            "import xml.etree.ElementTree as ET\n"
+            "import numpy as np, tifffile\n"
+            "o = '{http://www.openmicroscopy.org/Schemas/OME/2016-06}'\n"
+            "for path in sys.argv[1:]:\n"
+            "    with tifffile.TiffFile(path) as t:\n"
+            "        series = t.series[0]; a = series.asarray(); p = t.pages[0]\n"
+            "        xml = ET.fromstring(t.ome_metadata); ome = t.is_ome\n"
+            "        x = p.tags.get('XResolution'); u = p.tags.get('ResolutionUnit')\n"
+            "        ij = t.imagej_metadata\n"
+            "    np.ascontiguousarray(a).tofile(path + '.raw')\n"
+            "    r = json.load(open(path + '.json', encoding='utf-8'))\n"
+            "    px = xml.find(o + 'Image/' + o + 'Pixels')\n"
+            "    size = px.get('PhysicalSizeX')\n"
+            "    same = size is None or (float(size) == r['scale']['um_per_pixel'] ==\n"
+            "                            float(px.get('PhysicalSizeY')))\n"
+            "    date = xml.find(o + 'Image/' + o + 'AcquisitionDate')\n"
+            "    lens = xml.find(o + 'Instrument/' + o + 'Objective')\n"
+            "    plane = px.find(o + 'Plane')\n"
+            "    ch = px.find(o + 'Channel')\n"
+            "    cm = None if x is None else round(x.value[1] / x.value[0] * 1e4, 6)\n"
+            "    print(path.split('/')[-1], ome, series.axes, 'x'.join(map(str, a.shape)),\n"
+            "          size, px.get('PhysicalSizeXUnit'), same, ch.get('SamplesPerPixel'),\n"
+            "          None if date is None else date.text,\n"
+            "          None if lens is None else lens.get('NominalMagnification'),\n"
+            "          None if lens is None else lens.get('Model'),\n"
+            "          None if plane is None else plane.get('ExposureTime'),\n"
+            "          cm, None if u is None else int(u.value), ij, sep='|')\n";
+        QCOMPARE(run("/usr/bin/python3", QStringList{"-c", script} + files).split('\n'),
+                 QString::fromUtf8(
+                     "colour.ome.tif|True|YXS|50x77x3|0.28|µm|True|3|2026-12-15T23:41:07.250Z|"
+                     "10|Plan \"Apo\" 10x/0.25 <µ-oil> & more|0.00390625|0.28|3|None\n"
+                     "gray.ome.tiff|True|YX|33x64|0.28|µm|True|1|2026-12-15T23:41:07.250Z|"
+                     "10|Plan \"Apo\" 10x/0.25 <µ-oil> & more|0.00390625|0.28|3|None\n"
+                     "uncalibrated.ome.tif|True|YX|3x5|None|None|True|1|None|None|None|None|"
+                     "None|None|None\n"
+                     "sky.ome.tif|True|YXS|9x16x3|None|None|True|3|2026-12-15T23:41:07.250Z|"
+                     "None|None|0.00390625|None|None|None")
+                     .split('\n'));
+        for (const Still& s : stills) QVERIFY2(sameAsBmp(dir, s), qPrintable(s.name));
+    }
+
+    void scienceStillsRefuseWhatTheyCannotWrite() {
+        const cv::Mat two(8, 8, CV_8UC2, cv::Scalar::all(7));
+        const formats::PictureRecord r = telescopeRecord("x.fits");
+        QVERIFY(!formats::encodeFits(pixelsOf(two), r));
+        QVERIFY(!formats::encodeOmeTiff(pixelsOf(two), r));
+        formats::StillPixels empty = pixelsOf(noise(4, 4, CV_8UC3));
+        empty.width = 0;
+        QVERIFY(!formats::encodeFits(empty, r));
+        QVERIFY(!formats::encodeOmeTiff(empty, r));
+    }
+
+    void scienceStillsAreChosenByTheWholeExtension_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("fits");
+        QTest::addColumn<bool>("ome");
+        QTest::newRow("fits") << "fits" << true << false;
+        QTest::newRow("fit") << "fit" << true << false;
+        QTest::newRow("FTS") << "FTS" << true << false;
+        QTest::newRow("ome.tif") << "ome.tif" << false << true;
+        QTest::newRow("OME.TIFF") << "OME.TIFF" << false << true;
+        QTest::newRow("tif") << "tif" << false << false;
+        QTest::newRow("fits.gz") << "fits.gz" << false << false;
+        QTest::newRow("ome") << "ome" << false << false;
+    }
+    void scienceStillsAreChosenByTheWholeExtension() {
+        QFETCH(QString, extension);
+        QFETCH(bool, fits);
+        QFETCH(bool, ome);
+        QCOMPARE(formats::isFitsExtension(extension), fits);
+        QCOMPARE(formats::isOmeTiffExtension(extension), ome);
     }
 
     void replacesAFileWhole() {
