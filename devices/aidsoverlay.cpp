@@ -199,8 +199,12 @@ void paintRegion(QPainter& painter, const QRect& image, const QSize& frame, cons
     painter.setPen(pen);
     const QRectF region = toWindow(image, frame, p.aids->focus.region);
     painter.drawRect(region);
-    painter.drawText(QRectF(region.left() + 4, region.top() + 2, 200, m.line),
-                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("focus region"));
+    // Its name on a dark patch, legible on a light picture too.
+    const QString name = QStringLiteral("focus region");
+    const QRectF label(region.left() + 3, region.top() + 3,
+                       painter.fontMetrics().horizontalAdvance(name) + 8, m.line);
+    painter.fillRect(label, panel);
+    painter.drawText(label, Qt::AlignCenter, name);
     if (p.dragging) {
         painter.setPen(QPen(text, 1.5, Qt::DashLine));
         painter.drawRect(toWindow(image, frame, *p.dragging));

@@ -19,7 +19,7 @@ inline constexpr const char* focusMethod = "tenengrad";
 // Regions larger than this many pixels are scored on horizontal strips spread evenly over
 // them, whole rows of the region at full resolution, so that fine detail still counts.
 inline constexpr int focusBudget = 1 << 18;
-inline constexpr int focusStripRows = 8;
+inline constexpr int focusStripRows = 4;
 
 // The centre quarter of the frame: half its width and half its height, centred.
 cv::Rect centreQuarter(cv::Size frame);
