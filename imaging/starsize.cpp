@@ -6,6 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "imaging/histogram.h"
+
 namespace imaging {
 
 namespace {
@@ -26,6 +28,22 @@ std::pair<double, double> medianAndSigma(std::vector<float> values) {
     for (float& v : values) v = std::abs(v - static_cast<float>(median));
     std::nth_element(values.begin(), middle, values.end());
     return {median, 1.4826 * *middle};
+}
+
+// The luminance of the region on a grid of at most about 16 000 points: its median is the
+// sky around whatever the region holds, and their spread its noise.
+std::pair<double, double> regionSky(const cv::Mat& frame, const cv::Rect& region) {
+    const int step = std::max(1, static_cast<int>(std::sqrt(region.area() / 16000.0)));
+    std::vector<float> values;
+    for (int y = region.y + step / 2; y < region.y + region.height; y += step) {
+        const uchar* row = frame.ptr<uchar>(y);
+        for (int x = region.x + step / 2; x < region.x + region.width; x += step) {
+            const uchar* p = row + x * frame.channels();
+            values.push_back(
+                static_cast<float>(frame.channels() == 3 ? luminanceOf(p[0], p[1], p[2]) : p[0]));
+        }
+    }
+    return medianAndSigma(std::move(values));
 }
 
 // The light-weighted centre of the values above zero within `radius` of `from`.
@@ -180,6 +198,13 @@ StarSize measureStar(const cv::Mat& frame, const cv::Rect& region) {
     s.background = medianAndSigma(std::move(ring)).first;
     const auto [smoothBackground, noise] = medianAndSigma(std::move(smoothRing));
     light -= s.background;
+    // A window whose edges are far brighter than the region's sky lies within something
+    // larger than itself: a planet, the Moon.
+    const auto [sky, skyNoise] = regionSky(frame, searched);
+    if (s.background - sky > std::max(faintestPeak, noiseSigmas * skyNoise)) {
+        s.outcome = StarOutcome::extended;
+        return s;
+    }
 
     // The peak: the brightest luminance next to the brightest value.
     cv::Point peak = brightest - window.tl();

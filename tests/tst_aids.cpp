@@ -360,6 +360,15 @@ void TestAids::starOutcomesNameWhatTheRegionHolds_data() {
     cv::circle(planet, {150, 100}, 60, cv::Scalar::all(200), cv::FILLED);
     QTest::newRow("a planet") << planet << whole << int(imaging::StarOutcome::extended) << false
                               << 0.0;
+    // Larger than the window around its brightest point, with darker belts across it.
+    cv::Mat big(cv::Size(900, 600), CV_8UC3);
+    cv::RNG(4).fill(big, cv::RNG::NORMAL, 15, 3);
+    cv::circle(big, {450, 300}, 170, cv::Scalar::all(170), cv::FILLED);
+    for (int y = 160; y < 440; y += 40)
+        cv::rectangle(big, cv::Rect(250, y, 400, 14), cv::Scalar::all(120), cv::FILLED);
+    cv::circle(big, {450, 300}, 3, cv::Scalar::all(210), cv::FILLED);
+    QTest::newRow("a planet larger than the window")
+        << big << cv::Rect(0, 0, 900, 600) << int(imaging::StarOutcome::extended) << false << 0.0;
     QTest::newRow("a star at the edge") << gaussianStar(size, {1.5, 100}, 2.0, 150, 20) << whole
                                         << int(imaging::StarOutcome::edge) << false << 0.0;
     QTest::newRow("a saturated star") << gaussianStar(size, {150, 100}, 2.0, 600, 20) << whole
