@@ -30,6 +30,7 @@
 #include "formats/measurementlog.h"
 #include "formats/picturerecord.h"
 #include "hostwindow.h"
+#include "imaging/aids.h"
 #include "imaging/processing.h"
 #include "imaging/runningmean.h"
 #include "statusemitter.h"
@@ -157,6 +158,8 @@ public:
         std::optional<double> pxlen;  // the pixel length field, empty when unreadable
         bool timelapse = false;       // "activate timelapse", read by the write step
         QString pxlentext;            // the pixel length field as typed, for the records
+        bool histogram = false;       // "histogram": the live view shows the histogram
+        bool focusaid = false;        // "focus": the live view shows the focus score
     };
     struct PassState {
         WidgetSnapshot widgets;
@@ -175,6 +178,8 @@ public:
         std::optional<double> exposureseconds;           // its exposure, where it says
         std::chrono::system_clock::time_point wall;      // when the pass read its frame
         std::chrono::steady_clock::time_point captured;  // the same, for intervals
+        // The histogram and focus score of the pass's frame as it came, before processing.
+        std::shared_ptr<const imaging::FrameAids> aids;
     };
     PassState passstate() const;     // any
     void publishwidgets();           // GUI
@@ -208,6 +213,26 @@ public:
     void measure();                                                          // GUI
     void objselect();                                                        // GUI
     void telselect();                                                        // GUI
+
+    // --- exposure and focus aids ---
+    // The histogram, the focus score and, in telescope mode, the star's size of the pass's
+    // frame as it came; the best score is held here.
+    std::shared_ptr<const imaging::FrameAids> aidsstep(const cv::Mat& frame);  // loop
+    // What the live view paints over the pass's frame: none while no aid is shown.
+    devices::Overlay aidsoverlay(const std::shared_ptr<const imaging::FrameAids>& aids);  // loop
+    // A key pressed in the live view, for the aids or the camera's focus; whether it was one.
+    bool aidskey(int key);  // loop
+    // The live view's mouse, before the measuring: a Shift+drag chooses the focus region.
+    // Whether the event was the region's.
+    bool aidsmouse(int event, int x, int y, int flags);  // loop
+    void resetbestfocus();                               // any
+    // The focus region chosen (empty: the centre quarter) and the best score held.
+    cv::Rect focusregion() const;  // any
+    double bestfocus() const;      // any
+    // The aids' part of a still's record, from the pass that made the still.
+    void aidsrecord(const PassState& state, formats::PictureRecord& record) const;  // GUI
+    std::atomic<bool> histlog{false};     // the histogram's heights logarithmic
+    std::atomic<bool> histcolour{false};  // blue, green and red rather than the luminance
 
     // --- output ---
     bool checksavefolder(int mode);  // GUI
@@ -436,6 +461,15 @@ private:
 
     mutable std::mutex snapshotmutex;  // guards widgetsnapshot
     WidgetSnapshot widgetsnapshot;
+
+    // The focus aid's region and its held best, which the loop's keys and mouse change.
+    mutable std::mutex aidsmutex;       // guards what follows
+    cv::Rect chosenregion;              // empty: the centre quarter
+    double bestscore = 0.0;             // the best score since the last reset
+    cv::Rect bestregion;                // the region the best was scored on
+    std::optional<cv::Point> dragfrom;  // where a Shift+drag began, while it goes on
+    cv::Point dragto;                   // where it is now
+    cv::Size aidsframe;                 // the size of the last frame the aids saw
 
     // The running recording's writer, fed by the loop's write step.
     mutable std::mutex videomutex;  // guards the videoout pointer (and vidrec's changes beside it)

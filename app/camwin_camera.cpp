@@ -256,8 +256,10 @@ void camwin::camreadupdate() {
     cv::Mat frozen;             // what a frozen view shows: a raw or a mean frame
     ReadResult ended = ReadResult::stopped;
     const auto callback = [this](int event, int x, int y, int flags, void* params) {
+        if (aidsmouse(event, x, y, flags)) return;  // a Shift+drag of the focus region
         mousemove_event(event, x, y, flags, params);
     };
+    resetbestfocus();  // a new run may be another camera
 
     while (runcam) {
         if (recreatewin) {
@@ -291,7 +293,10 @@ void camwin::camreadupdate() {
         }
         // What this pass is made with, taken as its frame comes: for the records of a still
         // of it or a video that it goes into.
-        auto state = std::make_shared<const PassState>(passstate());
+        PassState made = passstate();
+        made.aids = aidsstep(frame);  // histogram and focus of the frame as it came
+        auto state = std::make_shared<const PassState>(std::move(made));
+        devices::Overlay aidsshown = aidsoverlay(state->aids);
 
         double fps = 0.0;
         {
@@ -306,16 +311,18 @@ void camwin::camreadupdate() {
         writestep(done, std::move(state));
 
         if (!videomin && !recreatewin) {
-            liveview->imshow(liveviewname, *done);
+            liveview->imshow(liveviewname, *done, std::move(aidsshown));
             liveview->setMouseCallback(liveviewname, callback);
         } else {
             liveview->destroyAllWindows();
         }
         ++passes;
-        if (liveview->waitKey(10) == escapekey) {
+        const int key = liveview->waitKey(10);
+        if (key == escapekey) {
             ended = ReadResult::escape;
             break;
         }
+        aidskey(key);
     }
 
     recreatewin = true;

@@ -124,6 +124,7 @@ formats::PictureRecord camwin::pictureRecord(const PassState& state, const QStri
 
     // The lamp row is the GUI thread's; it is read as it stands when the record is made.
     r.lamp = lampnow();
+    aidsrecord(state, r);
     return r;
 }
 
@@ -149,6 +150,9 @@ void camwin::recordvideo(const std::shared_ptr<RecordingLog>& log, std::uint64_t
     formats::PictureRecord r = pictureRecord(
         first ? *first : passstate(), QFileInfo(log->path).fileName(), log->width, log->height);
     r.lamp = log->lamp;
+    // The aids are a still's: each frame of a video has its own.
+    r.histogram.reset();
+    r.focus.reset();
     formats::VideoRecord v;
     v.timelapsePeriodS = log->timelapse;
     v.framesWritten = frameswritten;

@@ -24,6 +24,8 @@ void camwin::publishwidgets() {
     s.pxlentext = ui->lineEdit_pxlen->text();
     s.pxlen = formats::readReal(s.pxlentext.toStdString());
     s.timelapse = ui->checkBox_timelapse->isChecked();
+    s.histogram = ui->checkBox_histogram->isChecked();
+    s.focusaid = ui->checkBox_focus->isChecked();
     std::lock_guard lock(snapshotmutex);
     widgetsnapshot = s;
 }
@@ -38,7 +40,7 @@ void camwin::connectsnapshot() {
     for (QCheckBox* box :
          {u.checkBox_flipx, u.checkBox_flipy, u.checkBox_applyimageman, u.checkBox_ace,
           u.checkBox_autostretch, u.checkBox_offsetsub, u.checkBox_invert, u.checkBox_grayscale,
-          u.checkBox_imginfo, u.checkBox_timelapse}) {
+          u.checkBox_imginfo, u.checkBox_timelapse, u.checkBox_histogram, u.checkBox_focus}) {
         connect(box, &QCheckBox::toggled, this, &camwin::publishwidgets);
     }
     for (QSlider* slider :

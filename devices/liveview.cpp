@@ -122,6 +122,8 @@ public:
             image = std::move(slot->image);
             slot->image = QImage();
             framesize = slot->framesize;
+            overlay = std::move(slot->overlay);
+            slot->overlay = nullptr;
         }
         update();
     }
@@ -133,6 +135,11 @@ protected:
         painter.fillRect(rect(), Qt::black);
         if (image.isNull()) return;
         painter.drawImage(target, image);
+        if (overlay) {
+            painter.save();
+            overlay(painter, target, QSize(framesize.width, framesize.height));
+            painter.restore();
+        }
         owner->painted.fetch_add(1);
     }
 
@@ -205,6 +212,7 @@ private:
     std::shared_ptr<LiveView::Slot> slot;
     QImage image;
     cv::Size framesize;
+    Overlay overlay;
 };
 
 LiveView::LiveView(QObject* parent) : QObject(parent) {}
@@ -281,7 +289,7 @@ void LiveView::setWindowProperty(const std::string& name, int property, double v
     });
 }
 
-void LiveView::imshow(const std::string& name, const cv::Mat& frame) {
+void LiveView::imshow(const std::string& name, const cv::Mat& frame, Overlay overlay) {
     if (frame.empty() || frame.depth() != CV_8U ||
         (frame.channels() != 1 && frame.channels() != 3)) {
         return;
@@ -313,6 +321,7 @@ void LiveView::imshow(const std::string& name, const cv::Mat& frame) {
         std::lock_guard lock(s->mutex);
         s->image = std::move(image);
         s->framesize = frame.size();
+        s->overlay = std::move(overlay);
         // One hand-over on its way at a time: a slow GUI thread skips frames rather than
         // piling them up.
         postnow = !s->posted;

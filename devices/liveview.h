@@ -20,6 +20,7 @@
 #include "devices/handoff.h"
 #include "imaging/framepool.h"
 
+class QPainter;
 class QWidget;
 
 namespace devices {
@@ -31,6 +32,11 @@ inline constexpr int WND_PROP_VISIBLE = 4;
 inline constexpr int WINDOW_FULLSCREEN = 1;
 
 using MouseCallback = std::function<void(int event, int x, int y, int flags, void* userdata)>;
+
+// Painted over the frame on the GUI thread, after the frame, in the window's own pixels:
+// `image` is where the frame stands in the window, `frame` is the frame's size. It shows in
+// the live view only, never in the frame itself.
+using Overlay = std::function<void(QPainter& painter, const QRect& image, const QSize& frame)>;
 
 class LiveViewWindow;
 
@@ -57,8 +63,9 @@ public:
     void setWindowProperty(const std::string& name, int property, double value);
     // Scales the frame to the window's present image area on the calling thread (aspect
     // kept) and hands it over; the window paints the newest frame it got. A window of that
-    // name that does not exist is created. 8-bit frames with one or three channels.
-    void imshow(const std::string& name, const cv::Mat& frame);
+    // name that does not exist is created. 8-bit frames with one or three channels. The
+    // overlay, if any, is painted over this frame until the next one comes.
+    void imshow(const std::string& name, const cv::Mat& frame, Overlay overlay = {});
     // The callback gets the window's mouse events in frame pixels, during waitKey.
     void setMouseCallback(const std::string& name, MouseCallback callback,
                           void* userdata = nullptr);
@@ -89,6 +96,7 @@ private:
         qreal ratio = 1.0;  // device pixels per window pixel
         QImage image;       // the newest frame not yet taken by the window
         cv::Size framesize;
+        Overlay overlay;      // painted over `image`
         bool posted = false;  // a hand-over is on its way to the GUI thread
         MouseCallback callback;
         void* userdata = nullptr;

@@ -12,6 +12,7 @@
 
 #include "devices/jpegcodec.h"
 #include "devices/simulatedmjpeg.h"
+#include "devices/simulatedsky.h"
 
 namespace devices {
 
@@ -168,7 +169,7 @@ cv::Scalar darkfieldColour(lamp::Mode mode) {
 // A few cells that swim slowly over the slide, each on a path of its own; where they are
 // depends only on the frame's time, so the picture moves at the same speed at any rate.
 // They are lit as the slide is: gone with the lamp off, only their outlines in darkfield.
-void drawSwimmers(cv::Mat& frame, double seconds, LampLight light) {
+void drawSwimmers(cv::Mat& frame, double seconds, LampLight light, double blur) {
     if (light.mode == lamp::Mode::off) return;
     const double k = std::clamp(light.intensity, 0, 255) / 255.0;
     const bool dark = lamp::isdarkfield(light.mode);
@@ -186,9 +187,19 @@ void drawSwimmers(cv::Mat& frame, double seconds, LampLight light) {
         const cv::Size axes(std::max(3, static_cast<int>(70 * s)),
                             std::max(2, static_cast<int>(28 * s)));
         const cv::Point centre(static_cast<int>(x), static_cast<int>(y));
-        if (!dark) cv::ellipse(frame, centre, axes, angle, 0, 360, body, cv::FILLED, cv::LINE_AA);
-        cv::ellipse(frame, centre, axes, angle, 0, 360, outline,
-                    std::max(1, static_cast<int>(std::lround(3 * s))), cv::LINE_AA);
+        const int thickness = std::max(1, static_cast<int>(std::lround(3 * s)));
+        // As soft as the slide's cells, and out of focus as the slide is: only the swimmer's
+        // own surroundings are blurred.
+        const double soft = std::max(0.6, 2.0 * s);
+        const int reach = axes.width + thickness + 1;
+        drawDefocused(frame, cv::Rect(centre.x - reach, centre.y - reach, 2 * reach, 2 * reach),
+                      std::hypot(soft, blur), [&](cv::Mat& part, cv::Point offset) {
+                          if (!dark)
+                              cv::ellipse(part, centre - offset, axes, angle, 0, 360, body,
+                                          cv::FILLED, cv::LINE_AA);
+                          cv::ellipse(part, centre - offset, axes, angle, 0, 360, outline,
+                                      thickness, cv::LINE_AA);
+                      });
     }
 }
 
@@ -393,6 +404,7 @@ bool SimulatedCamera::open(int newindex) {
     }
     opened = true;
     index = newindex;
+    optics = std::make_unique<SimulatedOptics>(newindex == skyCamera);
     lastframe = Clock::now();
     serial = 0;
     if (compressed) {
@@ -419,6 +431,7 @@ void SimulatedCamera::release() {
     specimen.reset();
     lit.release();
     darkfield.release();
+    optics.reset();
     buffers.clear();
     {
         std::lock_guard lock(settingsmutex);
@@ -471,6 +484,9 @@ bool SimulatedCamera::set(int property, double value) {
         case cv::CAP_PROP_GAIN:
             gain = std::clamp(value, 0.0, 100.0);
             break;
+        case cv::CAP_PROP_FOCUS:
+            focus = std::clamp(value, -100.0, 100.0);
+            break;
         case cv::CAP_PROP_AUTO_WB:
             autowb = value;
             return true;
@@ -504,6 +520,8 @@ double SimulatedCamera::get(int property) const {
             return brightness;
         case cv::CAP_PROP_GAIN:
             return gain;
+        case cv::CAP_PROP_FOCUS:
+            return focus;
         case cv::CAP_PROP_AUTO_WB:
             return autowb;
         case cv::CAP_PROP_AUTO_EXPOSURE:
@@ -525,6 +543,7 @@ void SimulatedCamera::prepare() {
     double exposure;
     double brightness;
     double gain;
+    double focus;
     bool stale;
     {
         std::lock_guard lock(settingsmutex);
@@ -532,6 +551,7 @@ void SimulatedCamera::prepare() {
         exposure = this->exposure;
         brightness = this->brightness;
         gain = this->gain;
+        focus = this->focus;
         stale = std::exchange(litstale, false);
     }
     if (!specimen || specimen->picture.size() != size) {
@@ -552,18 +572,23 @@ void SimulatedCamera::prepare() {
     // noise adds 8 on average, taken off here; with the lamp off only the noise is left.
     const double k =
         light.mode == lamp::Mode::off ? 0.0 : std::clamp(light.intensity, 0, 255) / 255.0;
-    const double alpha = std::pow(2.0, exposure + 8.0) * (1.0 + gain / 20.0) * k;
+    const double sensor = std::pow(2.0, exposure + 8.0) * (1.0 + gain / 20.0);
+    const double alpha = sensor * k;
     const double beta = (brightness - 50.0) * 1.5 - 8.0;
-    if (lamp::isdarkfield(light.mode)) {
+    optics->blur = defocusSigma(focus, size.width);
+    if (optics->sky) {
+        // The sky has no lamp under it.
+        lit = optics->sky->prepare(size, CV_8UC3, sensor, beta, optics->blur);
+    } else if (lamp::isdarkfield(light.mode)) {
         // The edges are made once per size; a change of the lamp costs one scale per channel.
         if (darkfield.empty()) darkfield = drawDarkfield(specimen->picture);
+        const cv::Mat& seen = optics->darkfield.of(darkfield, optics->blur);
         const cv::Scalar colour = darkfieldColour(light.mode);
         cv::Mat channels[3];
-        for (int c = 0; c < 3; ++c)
-            darkfield.convertTo(channels[c], CV_8U, alpha * colour[c], beta);
+        for (int c = 0; c < 3; ++c) seen.convertTo(channels[c], CV_8U, alpha * colour[c], beta);
         cv::merge(channels, 3, lit);
     } else {
-        specimen->picture.convertTo(lit, CV_8U, alpha, beta);
+        optics->slide.of(specimen->picture, optics->blur).convertTo(lit, CV_8U, alpha, beta);
     }
     ++look;
 }
@@ -580,7 +605,11 @@ void SimulatedCamera::render(cv::Mat& frame, double seconds) {
     const cv::Rect window(rng.uniform(0, m), rng.uniform(0, m), lit.cols, lit.rows);
     frame = buffers.take(lit.size());
     cv::add(lit, specimen->noise(window), frame);
-    drawSwimmers(frame, seconds, light);
+    if (optics->sky) {
+        optics->sky->draw(frame, rng);
+    } else {
+        drawSwimmers(frame, seconds, light, optics->blur);
+    }
 }
 
 bool SimulatedCamera::read(cv::Mat& frame) {

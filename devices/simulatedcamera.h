@@ -77,6 +77,7 @@ private:
 struct Specimen;
 class SimulatedMjpeg;
 class FrameAhead;
+struct SimulatedOptics;
 
 // What a lamp under the slide does right now; intensity 0 to 255.
 struct LampLight {
@@ -86,9 +87,9 @@ struct LampLight {
 };
 
 // A camera in the program: a stained specimen with a scale of known spacing, a few slowly
-// swimming cells, and sensor noise that averaging removes. It takes the frame size and the
-// rate asked of it, paces its frames as a real camera does, and follows exposure,
-// brightness and gain.
+// swimming cells, and sensor noise that averaging removes; camera 1 looks at the night sky
+// instead (simulatedsky.h). It takes the frame size and the rate asked of it, paces its
+// frames as a real camera does, and follows exposure, brightness, gain and focus.
 class SimulatedCamera : public CameraDevice {
 public:
     explicit SimulatedCamera(std::shared_ptr<SimulatedCameraControl> control);
@@ -140,6 +141,7 @@ private:
     double autowb = 0.0;
     double autoexposure = 0.0;
     double fourcc = 0.0;
+    double focus = 0.0;    // focus steps from sharp (cv::CAP_PROP_FOCUS)
     bool litstale = true;  // the settings changed since `lit` was made
 
     std::shared_ptr<const Specimen> specimen;  // shared between cameras of one size
@@ -148,6 +150,7 @@ private:
     std::function<LampLight()> lamp;
     LampLight light;    // the lamp's state that `lit` was made for
     cv::Mat darkfield;  // the specimen's edges and structures, one channel, made once per size
+    std::unique_ptr<SimulatedOptics> optics;  // the sky or the slide, and the focus (while open)
     imaging::FramePool buffers{CV_8UC3};  // frames handed out, written over once nobody holds them
     cv::RNG rng{0x5eed};
     std::chrono::steady_clock::time_point lastframe;

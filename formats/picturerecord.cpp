@@ -102,6 +102,45 @@ QJsonObject videoJson(const VideoRecord& v) {
     return o;
 }
 
+QJsonObject histogramJson(const HistogramRecord& h) {
+    QJsonObject channels;
+    for (const ChannelRecord& c : h.channels) {
+        QJsonObject o{{"max", c.maximum}};
+        putNumber(o, "mean", c.mean);
+        putNumber(o, "share_at_0", c.shareAt0);
+        putNumber(o, "share_at_255", c.shareAt255);
+        channels.insert(c.name, o);
+    }
+    return {{"source", "camera frame before processing"},
+            {"sample_step_px", h.sampleStep},
+            {"sampled_pixels", static_cast<qint64>(h.samples)},
+            {"channels", channels}};
+}
+
+QJsonObject focusJson(const FocusRecord& f) {
+    QJsonObject o{{"method", f.method},
+                  {"region_px", QJsonObject{{"x", f.region.x},
+                                            {"y", f.region.y},
+                                            {"width", f.region.width},
+                                            {"height", f.region.height}}},
+                  {"pixels_scored", static_cast<qint64>(f.pixels)}};
+    putNumber(o, "score", f.score);
+    if (f.star) {
+        QJsonObject s{{"found", f.star->found}};
+        if (f.star->found) {
+            putNumber(s, "half_flux_radius_px", f.star->halfFluxRadiusPx);
+            putNumber(s, "half_flux_radius_arcsec", f.star->halfFluxRadiusArcsec);
+            putNumber(s, "centre_x_px", f.star->centreX);
+            putNumber(s, "centre_y_px", f.star->centreY);
+            s.insert("saturated", f.star->saturated);
+        } else {
+            s.insert("why", f.star->why);
+        }
+        o.insert("star", s);
+    }
+    return o;
+}
+
 }  // namespace
 
 QString isoLocalTime(const QDateTime& time) {
@@ -122,6 +161,8 @@ QByteArray recordJson(const PictureRecord& r) {
     o.insert("view", viewJson(r.view));
     o.insert("lamp", lampJson(r.lamp));
     if (r.video) o.insert("video", videoJson(*r.video));
+    if (r.histogram) o.insert("histogram", histogramJson(*r.histogram));
+    if (r.focus) o.insert("focus", focusJson(*r.focus));
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 

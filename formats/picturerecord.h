@@ -72,6 +72,45 @@ struct VideoRecord {
     std::vector<double> frameTimesS;  // capture time of each frame written, from the first
 };
 
+// The histogram of the camera's frame as it came, before processing, on a sample of it.
+struct ChannelRecord {
+    QString name;  // "luminance", "blue", "green", "red"
+    double mean = 0.0;
+    int maximum = 0;
+    double shareAt0 = 0.0;  // of the sample, 0 to 1
+    double shareAt255 = 0.0;
+};
+struct HistogramRecord {
+    int sampleStep = 1;         // every sampleStep-th pixel of every sampleStep-th row
+    std::uint64_t samples = 0;  // pixels in the sample
+    std::vector<ChannelRecord> channels;
+};
+
+// The brightest star in the focus region, measured in telescope mode.
+struct StarRecord {
+    bool found = false;
+    QString why;  // when not found: "faint", "extended" or "edge"
+    std::optional<double> halfFluxRadiusPx;
+    std::optional<double> halfFluxRadiusArcsec;  // when the scale is calibrated
+    std::optional<double> centreX;               // frame pixels
+    std::optional<double> centreY;
+    bool saturated = false;
+};
+
+// The focus score of the same frame.
+struct FocusRecord {
+    QString method;
+    double score = 0.0;
+    struct {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    } region;                  // frame pixels
+    std::uint64_t pixels = 0;  // pixels scored
+    std::optional<StarRecord> star;
+};
+
 struct PictureRecord {
     QString program;
     QString version;
@@ -82,6 +121,8 @@ struct PictureRecord {
     ViewRecord view;
     LampRecord lamp;
     std::optional<VideoRecord> video;
+    std::optional<HistogramRecord> histogram;  // a still's frame, as it came from the camera
+    std::optional<FocusRecord> focus;          // the same
 };
 
 // Local time with its offset from UTC in ISO 8601, to the millisecond:

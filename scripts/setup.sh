@@ -16,6 +16,7 @@ packages=(
   python3-numpy ffmpeg python3-tifffile  # peers: numpy, ffprobe, a TIFF reader that knows ImageJ
   locales  # locale sources: a test makes a decimal-comma locale of its own with localedef
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation2
+  imagemagick  # import -window root: pictures of the program under Xvfb
   fonts-liberation  # Liberation Sans Narrow, the face the control window's captions fit in
   clang-format clang-tidy
   clang libclang-rt-14-dev  # libFuzzer for scripts/fuzz.sh

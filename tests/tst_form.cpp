@@ -183,6 +183,8 @@ const QList<WidgetRow>& formWidgets() {
          "frame_3",
          {400, 10, 31, 31},
          toolbarButton("info.png", "infob.png")},
+        {"checkBox_histogram", "QCheckBox", "frame_3", {240, 10, 86, 31}, check},
+        {"checkBox_focus", "QCheckBox", "frame_3", {330, 10, 61, 31}, check},
         // toolbar
         {"pushButton_settings",
          "QPushButton",
@@ -457,7 +459,8 @@ private slots:
                                                 "label_19",
                                                 "pushButton_imagepara"};
         QTest::newRow("frame_3") << QStringList{"pushButton_micmode", "pushButton_telmode",
-                                                "pushButton_infobox"};
+                                                "pushButton_infobox", "checkBox_histogram",
+                                                "checkBox_focus"};
         QTest::newRow("page") << QStringList{"comboBox_illumode", "label_17",
                                              "label_bright_2",    "horizontalSlider_lampinten",
                                              "label_18",          "comboBox_micobject",
@@ -604,6 +607,8 @@ private slots:
         row("checkBox_flipx", "flip x-axis");
         row("checkBox_flipy", "flip y-axis");
         row("checkBox_imginfo", "show info");
+        row("checkBox_histogram", "histogram");
+        row("checkBox_focus", "focus");
         row("checkBox_tracking", "activate tracking (counter rotation of earth)");
         row("checkBox_timelapse", "activate timelapse");
         row("checkBox_autoaddimgnumber", "autoadd image numbers");
@@ -740,7 +745,7 @@ private slots:
 
     void onlyTheAutoaddCheckBoxStartsChecked() {
         const auto boxes = window.findChildren<QCheckBox*>();
-        QCOMPARE(boxes.size(), 12);
+        QCOMPARE(boxes.size(), 14);
         for (const QCheckBox* box : boxes)
             QCOMPARE(box->isChecked(), box->objectName() == "checkBox_autoaddimgnumber");
     }
