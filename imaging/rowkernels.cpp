@@ -120,38 +120,39 @@ void grayRowAvx2(const uchar* bgr, uchar* gray, int width, bool mirrored) {
     mirrored ? grayRows<true>(bgr, gray, width) : grayRows<false>(bgr, gray, width);
 }
 
+// The table's sixteen parts as the byte shuffles take them, looked up in a tree: the parts in
+// pairs by bit 4 of the value, those in pairs by bit 5, then bit 6, then bit 7. A blend takes
+// the top bit of each byte, so each bit is shifted there first. Written out in full, so that
+// only a few values are live at a time and the parts come from memory as operands.
 __attribute__((target("sse4.1"))) void lookUpSse41(const uchar* src, uchar* dst, std::size_t n,
                                                    const uchar* table) {
-    __m128i part[16];
-    for (int k = 0; k < 16; ++k) {
-        part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k));
-    }
+    const auto* part = reinterpret_cast<const __m128i*>(table);
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x0f));
-        // A blend takes the top bit of each byte: bits 4, 5, 6 and 7 moved there in turn.
-        __m128i level[8];
         const __m128i bit4 = _mm_slli_epi16(v, 3);
-        for (int k = 0; k < 8; ++k) {
-            level[k] = _mm_blendv_epi8(_mm_shuffle_epi8(part[2 * k], low),
-                                       _mm_shuffle_epi8(part[2 * k + 1], low), bit4);
-        }
         const __m128i bit5 = _mm_slli_epi16(v, 2);
-        for (int k = 0; k < 4; ++k)
-            level[k] = _mm_blendv_epi8(level[2 * k], level[2 * k + 1], bit5);
         const __m128i bit6 = _mm_slli_epi16(v, 1);
-        for (int k = 0; k < 2; ++k)
-            level[k] = _mm_blendv_epi8(level[2 * k], level[2 * k + 1], bit6);
+        auto pair = [&](int k) __attribute__((target("sse4.1"))) {
+            return _mm_blendv_epi8(_mm_shuffle_epi8(_mm_loadu_si128(part + k), low),
+                                   _mm_shuffle_epi8(_mm_loadu_si128(part + k + 1), low), bit4);
+        };
+        auto quad = [&](int k) __attribute__((target("sse4.1"))) {
+            return _mm_blendv_epi8(pair(k), pair(k + 2), bit5);
+        };
+        auto eight = [&](int k) __attribute__((target("sse4.1"))) {
+            return _mm_blendv_epi8(quad(k), quad(k + 4), bit6);
+        };
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                         _mm_blendv_epi8(level[0], level[1], v));
+                         _mm_blendv_epi8(eight(0), eight(8), v));
     }
     lookUp(src + i, dst + i, n - i, table);
 }
 
 __attribute__((target("avx2"))) void lookUpAvx2(const uchar* src, uchar* dst, std::size_t n,
                                                 const uchar* table) {
-    __m256i part[16];
+    alignas(32) __m256i part[16];
     for (int k = 0; k < 16; ++k) {
         part[k] = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
@@ -160,22 +161,21 @@ __attribute__((target("avx2"))) void lookUpAvx2(const uchar* src, uchar* dst, st
     for (; i + 32 <= n; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0f));
-        __m256i level[8];
         const __m256i bit4 = _mm256_slli_epi16(v, 3);
-        for (int k = 0; k < 8; ++k) {
-            level[k] = _mm256_blendv_epi8(_mm256_shuffle_epi8(part[2 * k], low),
-                                          _mm256_shuffle_epi8(part[2 * k + 1], low), bit4);
-        }
         const __m256i bit5 = _mm256_slli_epi16(v, 2);
-        for (int k = 0; k < 4; ++k) {
-            level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], bit5);
-        }
         const __m256i bit6 = _mm256_slli_epi16(v, 1);
-        for (int k = 0; k < 2; ++k) {
-            level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], bit6);
-        }
+        auto pair = [&](int k) __attribute__((target("avx2"))) {
+            return _mm256_blendv_epi8(_mm256_shuffle_epi8(part[k], low),
+                                      _mm256_shuffle_epi8(part[k + 1], low), bit4);
+        };
+        auto quad = [&](int k) __attribute__((target("avx2"))) {
+            return _mm256_blendv_epi8(pair(k), pair(k + 2), bit5);
+        };
+        auto eight = [&](int k) __attribute__((target("avx2"))) {
+            return _mm256_blendv_epi8(quad(k), quad(k + 4), bit6);
+        };
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
-                            _mm256_blendv_epi8(level[0], level[1], v));
+                            _mm256_blendv_epi8(eight(0), eight(8), v));
     }
     lookUp(src + i, dst + i, n - i, table);
 }
