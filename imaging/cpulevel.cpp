@@ -43,10 +43,11 @@ bool cpuRuns(CpuLevel level) {
         case CpuLevel::Scalar:
             return true;
 #ifdef ORVANTIS_X86
-        case CpuLevel::Sse41:
-            return hasAll({CV_CPU_SSE2, CV_CPU_SSE3, CV_CPU_SSSE3, CV_CPU_SSE4_1});
+        case CpuLevel::Ssse3:
+            return hasAll({CV_CPU_SSE2, CV_CPU_SSE3, CV_CPU_SSSE3});
         case CpuLevel::Avx2:
-            return cpuRuns(CpuLevel::Sse41) && hasAll({CV_CPU_AVX, CV_CPU_AVX2, CV_CPU_FMA3});
+            return cpuRuns(CpuLevel::Ssse3) &&
+                   hasAll({CV_CPU_SSE4_1, CV_CPU_AVX, CV_CPU_AVX2, CV_CPU_FMA3});
         case CpuLevel::Avx512:
             // OpenCV's own AVX-512 code goes by its group feature; either name switches ours
             // off as well.
@@ -60,7 +61,7 @@ bool cpuRuns(CpuLevel level) {
 }
 
 CpuLevel cpuLevel() {
-    for (const CpuLevel level : {CpuLevel::Avx512, CpuLevel::Avx2, CpuLevel::Sse41}) {
+    for (const CpuLevel level : {CpuLevel::Avx512, CpuLevel::Avx2, CpuLevel::Ssse3}) {
         if (cpuRuns(level)) return level;
     }
     return CpuLevel::Scalar;
@@ -72,8 +73,8 @@ const char* cpuLevelName(CpuLevel level) {
             return "AVX-512";
         case CpuLevel::Avx2:
             return "AVX2";
-        case CpuLevel::Sse41:
-            return "SSE4.1";
+        case CpuLevel::Ssse3:
+            return "SSSE3";
         default:
             return "scalar";
     }

@@ -11,12 +11,12 @@ namespace imaging {
 // semicolons), so the variable switches our paths off just as it switches off OpenCV's, and
 // the slower paths can be run and measured on any machine:
 //   OPENCV_CPU_DISABLE=AVX512F,AVX512-SKX            the AVX2 paths (and OpenCV's)
-//   OPENCV_CPU_DISABLE=AVX512F,AVX512-SKX,AVX2       the SSE4.1 and SSSE3 paths
+//   OPENCV_CPU_DISABLE=AVX512F,AVX512-SKX,AVX2       the SSSE3 paths
 //   OPENCV_CPU_DISABLE=AVX512F,AVX512-SKX,AVX2,SSSE3 the scalar paths
 enum class CpuLevel {
     Scalar,  // plain C++ and OpenCV's own dispatch
-    Sse41,   // SSSE3 and SSE4.1, 16 bytes a vector
-    Avx2,    // AVX2 and FMA, 32 bytes a vector
+    Ssse3,   // SSSE3, 16 bytes a vector
+    Avx2,    // AVX2 and FMA (and SSE4.1 below them), 32 bytes a vector
     Avx512,  // AVX-512 with byte permutes (F, BW, VL, VBMI), 64 bytes a vector
 };
 
@@ -24,7 +24,7 @@ enum class CpuLevel {
 bool cpuRuns(CpuLevel level);
 // The highest level that runs.
 CpuLevel cpuLevel();
-// "AVX-512", "AVX2", "SSE4.1", "scalar".
+// "AVX-512", "AVX2", "SSSE3", "scalar".
 const char* cpuLevelName(CpuLevel level);
 
 // The processor's own name (its brand string), or "unknown processor".

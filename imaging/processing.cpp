@@ -64,8 +64,6 @@ void lookUpRun(const uchar* src, uchar* dst, std::size_t n, const std::array<uch
             return rowkernels::lookUpAvx512Vbmi(src, dst, n, lut.data());
         case RangePath::Avx2:
             return rowkernels::lookUpAvx2(src, dst, n, lut.data());
-        case RangePath::Sse41:
-            return rowkernels::lookUpSse41(src, dst, n, lut.data());
 #endif
         default:
             return rowkernels::lookUp(src, dst, n, lut.data());
@@ -131,7 +129,7 @@ ProcessingPaths fastestPaths() {
         if (pathRuns(GrayPath::Avx2)) {
             fastest.gray = GrayPath::Avx2;
         }
-        for (const RangePath range : {RangePath::Sse41, RangePath::Avx2, RangePath::Avx512Vbmi}) {
+        for (const RangePath range : {RangePath::Avx2, RangePath::Avx512Vbmi}) {
             if (pathRuns(range)) {
                 fastest.range = range;
             }
@@ -147,7 +145,7 @@ bool pathRuns(MirrorPath path) {
             return true;
 #ifdef ORVANTIS_ROW_KERNELS
         case MirrorPath::Ssse3:
-            return cpuRuns(CpuLevel::Sse41);
+            return cpuRuns(CpuLevel::Ssse3);
 #endif
         default:
             return false;
@@ -159,8 +157,6 @@ bool pathRuns(RangePath path) {
         case RangePath::Table:
             return true;
 #ifdef ORVANTIS_ROW_KERNELS
-        case RangePath::Sse41:
-            return cpuRuns(CpuLevel::Sse41);
         case RangePath::Avx2:
             return cpuRuns(CpuLevel::Avx2);
         case RangePath::Avx512Vbmi:
@@ -198,9 +194,6 @@ std::string describe(const ProcessingPaths& paths) {
             break;
         case RangePath::Avx2:
             text += "AVX2";
-            break;
-        case RangePath::Sse41:
-            text += "SSE4.1";
             break;
         default:
             text += "scalar";

@@ -46,8 +46,7 @@ enum class MirrorPath {
 };
 enum class RangePath {
     Table,       // one table look-up per value
-    Sse41,       // the table in sixteen parts, 16 values per round of byte shuffles and blends
-    Avx2,        // the same, 32 values per round
+    Avx2,        // the table in sixteen parts, 32 values per round of byte shuffles and blends
     Avx512Vbmi,  // the table itself, 64 values per byte permute
 };
 enum class GrayPath {

@@ -123,33 +123,8 @@ void grayRowAvx2(const uchar* bgr, uchar* gray, int width, bool mirrored) {
 // The table's sixteen parts as the byte shuffles take them, looked up in a tree: the parts in
 // pairs by bit 4 of the value, those in pairs by bit 5, then bit 6, then bit 7. A blend takes
 // the top bit of each byte, so each bit is shifted there first. Written out in full, so that
-// only a few values are live at a time and the parts come from memory as operands.
-__attribute__((target("sse4.1"))) void lookUpSse41(const uchar* src, uchar* dst, std::size_t n,
-                                                   const uchar* table) {
-    const auto* part = reinterpret_cast<const __m128i*>(table);
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x0f));
-        const __m128i bit4 = _mm_slli_epi16(v, 3);
-        const __m128i bit5 = _mm_slli_epi16(v, 2);
-        const __m128i bit6 = _mm_slli_epi16(v, 1);
-        auto pair = [&](int k) __attribute__((target("sse4.1"))) {
-            return _mm_blendv_epi8(_mm_shuffle_epi8(_mm_loadu_si128(part + k), low),
-                                   _mm_shuffle_epi8(_mm_loadu_si128(part + k + 1), low), bit4);
-        };
-        auto quad = [&](int k) __attribute__((target("sse4.1"))) {
-            return _mm_blendv_epi8(pair(k), pair(k + 2), bit5);
-        };
-        auto eight = [&](int k) __attribute__((target("sse4.1"))) {
-            return _mm_blendv_epi8(quad(k), quad(k + 4), bit6);
-        };
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                         _mm_blendv_epi8(eight(0), eight(8), v));
-    }
-    lookUp(src + i, dst + i, n - i, table);
-}
-
+// only a few values are live at a time. (The same tree on 16-byte vectors, with SSE4.1's
+// two-operand blends, took two and a half times as long as the plain look-up.)
 __attribute__((target("avx2"))) void lookUpAvx2(const uchar* src, uchar* dst, std::size_t n,
                                                 const uchar* table) {
     alignas(32) __m256i part[16];

@@ -37,8 +37,8 @@ void mirrorGrayRowSsse3(const uchar* src, uchar* dst, int width);
 void grayRowAvx2(const uchar* bgr, uchar* gray, int width, bool mirrored);
 
 // lookUp with the table split into sixteen parts of sixteen entries: a byte shuffle looks up
-// the low four bits in every part, and four rounds of blends pick the part by the high four.
-void lookUpSse41(const uchar* src, uchar* dst, std::size_t n, const uchar* table);
+// the low four bits in every part, and four rounds of blends pick the part by the high four
+// (AVX2).
 void lookUpAvx2(const uchar* src, uchar* dst, std::size_t n, const uchar* table);
 // lookUp with the whole table in four registers, 64 bytes per two-register byte permute
 // (AVX-512 VBMI).

@@ -76,8 +76,7 @@ QList<QPair<QByteArray, imaging::ProcessingPaths>> everyPath() {
             sets.last().second.mirror = path;
         }
     }
-    for (const RangePath path :
-         {RangePath::Table, RangePath::Sse41, RangePath::Avx2, RangePath::Avx512Vbmi}) {
+    for (const RangePath path : {RangePath::Table, RangePath::Avx2, RangePath::Avx512Vbmi}) {
         if (imaging::pathRuns(path) && !taken(&imaging::ProcessingPaths::range, path)) {
             sets.append({"range path " + QByteArray::number(int(path)), fastest});
             sets.last().second.range = path;
@@ -502,7 +501,6 @@ void ProcessingTest::rowKernelsTouchOnlyTheirRow() {
     QList<Gray> grays;
 #ifdef ORVANTIS_ROW_KERNELS
     const QList<QPair<imaging::RangePath, LookUp>> all{
-        {imaging::RangePath::Sse41, imaging::rowkernels::lookUpSse41},
         {imaging::RangePath::Avx2, imaging::rowkernels::lookUpAvx2},
         {imaging::RangePath::Avx512Vbmi, imaging::rowkernels::lookUpAvx512Vbmi}};
     for (const auto& entry : all) {
