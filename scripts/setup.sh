@@ -18,6 +18,7 @@ packages=(
   fonts-liberation  # Liberation Sans Narrow, the face the control window's captions fit in
   clang-format clang-tidy
   clang libclang-rt-14-dev  # libFuzzer for scripts/fuzz.sh
+  ccache  # scripts/test.sh compiles only what changed since its last run
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "imaging/hlsconvert.h"
+#include "reference/testimages.h"
 
 using imaging::HlsPath;
 using imaging::HlsScaling;
@@ -218,7 +219,10 @@ void HlsTest::roundTripEqualsCvtColorAndTablesForEveryColour() {
         cv::Mat bgr;
         ValueSpan span;
         ValueSpan expectedSpan;
-        for (int k = 0; k < sliceCount; ++k) {
+        // OpenCV's own conversions around our tables are the same arithmetic on every colour;
+        // the sanitizer builds, which look at memory, take the first and the last slice.
+        const bool few = testimages::sanitized && path == HlsPath::OpenCv;
+        for (int k = 0; k < sliceCount; k += few ? sliceCount - 1 : 1) {
             fillSlice(bgr, k);
             const cv::Mat lightness =
                 replaceLightness ? randomFrame(bgr.rows, bgr.cols, CV_8UC1, k) : cv::Mat();

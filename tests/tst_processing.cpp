@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "imaging/cpulevel.h"
 #include "imaging/processing.h"
 #include "imaging/rowkernels.h"
 #include "reference/reference_processing.h"
@@ -128,6 +129,7 @@ private slots:
     void slidersMapToRoundedFactors_data();
     void slidersMapToRoundedFactors();
     void grayscaleStepGivesOneChannelAlsoWithProcessingOff();
+    void fastestPathsStayWithinTheLevelTheProcessorIsHeldTo();
     void grayRowsEqualCvtColorForEveryColour();
     void rowKernelsTouchOnlyTheirRow();
 };
@@ -450,6 +452,31 @@ void ProcessingTest::grayscaleStepGivesOneChannelAlsoWithProcessingOff() {
     const cv::Vec3b p = photo.at<cv::Vec3b>(100, 200);
     const double luma = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
     QVERIFY(std::abs(gray.at<uchar>(100, 200) - luma) <= 0.5 + 1e-9);
+}
+
+void ProcessingTest::fastestPathsStayWithinTheLevelTheProcessorIsHeldTo() {
+    using imaging::CpuLevel;
+    const CpuLevel level = imaging::cpuLevel();
+    // The suite runs this test again with OPENCV_CPU_DISABLE naming the upper instruction
+    // sets, and the level it then may reach at most.
+    const QByteArray held = qgetenv("ORVANTIS_HIGHEST_LEVEL");
+    if (!held.isEmpty()) {
+        int highest = -1;
+        for (const CpuLevel l :
+             {CpuLevel::Scalar, CpuLevel::Ssse3, CpuLevel::Avx2, CpuLevel::Avx512}) {
+            if (held == imaging::cpuLevelName(l)) highest = int(l);
+        }
+        QVERIFY2(highest >= 0, held.constData());
+        QVERIFY2(int(level) <= highest, imaging::cpuLevelName(level));
+    }
+    // Each step takes the widest path of the level, and none above it.
+    const imaging::ProcessingPaths paths = imaging::fastestPaths();
+    QCOMPARE(paths.range == imaging::RangePath::Avx512Vbmi, level >= CpuLevel::Avx512);
+    QCOMPARE(paths.range == imaging::RangePath::Avx2, level == CpuLevel::Avx2);
+    QCOMPARE(paths.gray == imaging::GrayPath::Avx2, level >= CpuLevel::Avx2);
+    QCOMPARE(paths.equaliser == imaging::EqualiserPath::Avx2, level >= CpuLevel::Avx2);
+    QCOMPARE(paths.mirror == imaging::MirrorPath::Ssse3, level >= CpuLevel::Ssse3);
+    QVERIFY(paths.hls == imaging::HlsPath::OpenCv || level >= CpuLevel::Avx2);
 }
 
 void ProcessingTest::grayRowsEqualCvtColorForEveryColour() {
