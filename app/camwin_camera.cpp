@@ -100,11 +100,13 @@ void camwin::connect2cam() {
 
 void camwin::connectcamera(int index) {
     {
-        // One capture loop at a time: a connect left over beside a running one does nothing.
-        // The loop counts as running from here on, so that the check and the set are one
-        // step; every return before the loop starts clears it again.
+        // One capture loop at a time: a connect left over beside a running one does nothing,
+        // and so does one that the pool starts only after the window began to close (the
+        // exit has already waited for every loop). The loop counts as running from here on,
+        // so that the check and the set are one step; every return before the loop starts
+        // clears it again.
         std::lock_guard lock(loopmutex);
-        if (looprunning) return;
+        if (looprunning || closing) return;
         looprunning = true;
     }
     ingui([this] {

@@ -9,8 +9,11 @@
 
 cv::Mat camwin::imagemani(const cv::Mat& frame) {
     // Runs on the capture thread; takes the check boxes as the GUI thread last published
-    // them and the four values as they stand.
-    imaging::ProcessingSettings s = widgets().processing;
+    // them and the four values as they stand. With "grayscale" ticked the processing ends in
+    // gray itself, which spares writing out the processed colours.
+    const WidgetSnapshot ticked = widgets();
+    imaging::ProcessingSettings s = ticked.processing;
+    s.grayscale = ticked.grayscale;
     s.lightness = lightness;
     s.saturation = saturation;
     s.contrast = contrast;
@@ -19,8 +22,9 @@ cv::Mat camwin::imagemani(const cv::Mat& frame) {
 }
 
 cv::Mat camwin::grayscalestep(const cv::Mat& frame) {
-    // The frame is already the pass's own processed frame, so it goes on as it is.
-    if (!widgets().grayscale) {
+    // The frame is already the pass's own processed frame, so it goes on as it is: unticked,
+    // or gray already.
+    if (frame.channels() == 1 || !widgets().grayscale) {
         return frame;
     }
     return processor.grayscale(frame);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "benchcontext.h"
+
 namespace {
 
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
+    addPathContext();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -4,9 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 
 #include "imaging/hlsconvert.h"
 #include "imaging/processing.h"
+#include "imaging/rowkernels.h"
 #include "reference/reference_processing.h"
 #include "reference/testimages.h"
 
@@ -92,6 +95,13 @@ std::vector<std::pair<std::string, ProcessingSettings>> cases() {
         s.lightness = 1.36;
         s.saturation = 1.5;
     });
+    // The capture loop's heaviest case: every step, ending in gray.
+    add("all_on_gray", [](ProcessingSettings& s) {
+        s.flipX = s.flipY = s.apply = s.ace = s.autostretch = s.offsetsub = s.invert = true;
+        s.grayscale = true;
+        s.lightness = 1.36;
+        s.saturation = 1.5;
+    });
     return list;
 }
 
@@ -138,6 +148,28 @@ const bool registered = [] {
         clahe->apply(cameraGray(), out);
         return out;
     });
+    // The range correction's table on the whole frame, in place, on each path that runs here.
+    using LookUp = void (*)(const uchar*, uchar*, std::size_t, const uchar*);
+    std::vector<std::tuple<const char*, imaging::RangePath, LookUp>> lookUps{
+        {"scalar", imaging::RangePath::Table, imaging::rowkernels::lookUp}};
+#ifdef ORVANTIS_ROW_KERNELS
+    lookUps.insert(
+        lookUps.end(),
+        {{"avx2", imaging::RangePath::Avx2, imaging::rowkernels::lookUpAvx2},
+         {"avx512", imaging::RangePath::Avx512Vbmi, imaging::rowkernels::lookUpAvx512Vbmi}});
+#endif
+    for (const auto& [name, path, lookUp] : lookUps) {
+        if (!imaging::pathRuns(path)) {
+            continue;
+        }
+        auto frame = std::make_shared<cv::Mat>(cameraFrame().clone());
+        registerTimed(std::string("processing/range_table/") + name, [frame, lookUp = lookUp] {
+            std::array<uchar, 256> table{};
+            for (int v = 0; v < 256; ++v) table[v] = static_cast<uchar>(255 - v * 254 / 255);
+            lookUp(frame->data, frame->data, frame->total() * 3, table.data());
+            return *frame;
+        });
+    }
     for (const auto& [name, path] : {std::pair{"scalar", imaging::EqualiserPath::Scalar},
                                      std::pair{"avx2", imaging::EqualiserPath::Avx2}}) {
         if (!imaging::pathRuns(path)) {

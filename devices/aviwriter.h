@@ -14,13 +14,12 @@ struct AVFrame;
 struct AVIOContext;
 struct AVPacket;
 struct AVStream;
-struct SwsContext;
 
 namespace devices {
 
 // An AVI file of MPEG-4 Part 2 video under the XVID tag, written through libavformat and
-// libavcodec so that every step reports its errors. The conversion to YUV 4:2:0 (swscale)
-// and the encoder both run on threads of their own, on the calling thread's behalf.
+// libavcodec so that every step reports its errors. The conversion to YUV 4:2:0 (libyuv)
+// runs on the calling thread, the encoder on threads of its own on its behalf.
 //
 // The frame size is the one asked for, made even (a last odd column or row is left out, as
 // 4:2:0 needs pairs). Frames of another size are scaled to the asked size first; gray and
@@ -72,9 +71,8 @@ private:
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
     AVFrame* picture = nullptr;
-    SwsContext* convert420 = nullptr;  // BGR to YUV 4:2:0
     AVPacket* packet = nullptr;
-    cv::Mat padded;  // a copy of a frame whose rows swscale may not read as they are
+    cv::Mat scaled;  // the last frame of another size, scaled to the asked one
     cv::Size asked;
     cv::Size encoded;
     std::int64_t largestPacket = 0;

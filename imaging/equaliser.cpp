@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "imaging/cpulevel.h"
 #include "imaging/parallel.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -90,7 +91,7 @@ bool pathRuns(EqualiserPath path) {
             return true;
 #ifdef ORVANTIS_EQUALISER_AVX2
         case EqualiserPath::Avx2:
-            return cv::checkHardwareSupport(CV_CPU_AVX2);
+            return cpuRuns(CpuLevel::Avx2);
 #endif
         default:
             return false;

@@ -1,10 +1,13 @@
 #include "imaging/hlsconvert.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
+#include "imaging/cpulevel.h"
 #include "imaging/hlskernels.h"
 
 namespace imaging {
@@ -25,22 +28,51 @@ void hlsToBgrOpenCv(const uchar* hls, uchar* bgr, int width) {
     cv::cvtColor(src, dst, cv::COLOR_HLS2BGR);
 }
 
-void roundTripOpenCv(uchar* bgr, int width, const uchar* lightness, const HlsScaling& scaling,
-                     uchar flip, ValueSpan& span) {
+// The round trip through OpenCV itself, on a copy of the (mirrored) source pixels.
+void roundTripOpenCv(const uchar* src, uchar* dst, int width, bool mirrored, const uchar* lightness,
+                     const HlsScaling& scaling, uchar flip, ValueSpan& span) {
+    thread_local std::vector<uchar> bgr;
     thread_local std::vector<uchar> hls;
-    hls.resize(3 * static_cast<std::size_t>(width));
-    bgrToHlsOpenCv(bgr, hls.data(), width);
+    bgr.resize(3 * static_cast<std::size_t>(width));
+    hls.resize(bgr.size());
+    for (int x = 0; x < width; ++x) {
+        const uchar* p = src + 3 * (mirrored ? width - 1 - x : x);
+        std::copy(p, p + 3, bgr.data() + 3 * x);
+    }
+    bgrToHlsOpenCv(bgr.data(), hls.data(), width);
     for (int x = 0; x < width; ++x) {
         uchar* p = hls.data() + 3 * x;
         p[1] = scaling.lightness[lightness ? lightness[x] : p[1]];
         p[2] = scaling.saturation[p[2]];
     }
-    hlsToBgrOpenCv(hls.data(), bgr, width);
+    hlsToBgrOpenCv(hls.data(), dst, width);
     for (int i = 0; i < 3 * width; ++i) {
-        span.lo = std::min(span.lo, bgr[i]);
-        span.hi = std::max(span.hi, bgr[i]);
-        bgr[i] ^= flip;
+        span.lo = std::min(span.lo, dst[i]);
+        span.hi = std::max(span.hi, dst[i]);
+        dst[i] ^= flip;
     }
+}
+
+// A float multiplier m that gives the table as min(int(float(v) * m), 255) for every v, within
+// a few steps of float precision from the factor it was made of.
+std::optional<float> multiplierOf(const std::array<uchar, 256>& table, double factor) {
+    if (!(factor >= 0.0 && factor <= 256.0)) return std::nullopt;
+    auto gives = [&](float m) {
+        for (int v = 0; v < 256; ++v) {
+            const int product = static_cast<int>(static_cast<float>(v) * m);
+            if (std::min(product, 255) != table[v]) return false;
+        }
+        return true;
+    };
+    float below = static_cast<float>(factor);
+    float above = below;
+    for (int step = 0; step < 4; ++step) {
+        if (gives(below)) return below;
+        if (gives(above)) return above;
+        below = std::nextafter(below, 0.f);
+        above = std::nextafter(above, 512.f);
+    }
+    return std::nullopt;
 }
 
 #ifdef ORVANTIS_HLS_KERNELS
@@ -92,18 +124,38 @@ HlsScaling::HlsScaling(const std::array<uchar, 256>& l, const std::array<uchar, 
     }
 }
 
+HlsScaling HlsScaling::byFactors(double l, double s) {
+    std::array<uchar, 256> lightnessTable{};
+    std::array<uchar, 256> saturationTable{};
+    for (int v = 0; v < 256; ++v) {
+        lightnessTable[v] = scaleByFactor(l, v);
+        saturationTable[v] = scaleByFactor(s, v);
+    }
+    HlsScaling scaling(lightnessTable, saturationTable);
+    const std::optional<float> lightnessMultiplier = multiplierOf(lightnessTable, l);
+    const std::optional<float> saturationMultiplier = multiplierOf(saturationTable, s);
+    if (lightnessMultiplier && saturationMultiplier) {
+        scaling.multiplied = true;
+        scaling.lightnessMultiplier = *lightnessMultiplier;
+        scaling.saturationMultiplier = *saturationMultiplier;
+    }
+    return scaling;
+}
+
 bool hlsPathRuns(HlsPath path) {
     switch (path) {
         case HlsPath::OpenCv:
             return true;
 #ifdef ORVANTIS_HLS_KERNELS
         case HlsPath::Avx2:
-            return cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3);
+            return cpuRuns(CpuLevel::Avx2);
 #endif
         default:
             return false;
     }
 }
+
+const char* pathName(HlsPath path) { return path == HlsPath::Avx2 ? "AVX2" : "OpenCV"; }
 
 HlsPath hlsPath() {
     static const HlsPath path = [] {
@@ -147,18 +199,19 @@ void hlsToBgrRow(const uchar* hls, uchar* bgr, int width, HlsPath path) {
     }
 }
 
-void hlsRoundTripRow(uchar* bgr, int width, const uchar* lightness, const HlsScaling& scaling,
-                     uchar flip, ValueSpan& span, HlsPath path) {
+void hlsRoundTripRow(const uchar* src, uchar* dst, int width, bool mirrored, const uchar* lightness,
+                     const HlsScaling& scaling, uchar flip, ValueSpan& span, HlsPath path) {
     int done = 0;
 #ifdef ORVANTIS_HLS_KERNELS
     if (path != HlsPath::OpenCv) {
         done = width & ~7;
-        hlskernels::roundTripAvx2(bgr, done, lightness, scaling, flip, span);
+        hlskernels::roundTripAvx2(src, dst, width, mirrored, lightness, scaling, flip, span);
     }
 #endif
     if (done < width) {
-        roundTripOpenCv(bgr + 3 * done, width - done, lightness ? lightness + done : nullptr,
-                        scaling, flip, span);
+        // Mirrored, the rest of the output comes from the first source pixels.
+        roundTripOpenCv(mirrored ? src : src + 3 * done, dst + 3 * done, width - done, mirrored,
+                        lightness ? lightness + done : nullptr, scaling, flip, span);
     }
 }
 

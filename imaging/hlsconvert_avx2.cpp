@@ -23,16 +23,26 @@ struct Pixels {
     __m256i c2;
 };
 
-// Reads exactly the 24 bytes of eight pixels.
+// Reads exactly the 24 bytes of eight pixels; `reversed`, the pixels last to first.
+template <bool reversed = false>
 ORVANTIS_AVX2 inline Pixels loadPixels(const uchar* p) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
     // Channel by channel: pixels 0..3 from bytes 0..11 of the first load, 4..7 from bytes
-    // 4..15 of the second.
-    const __m128i a = _mm_shuffle_epi8(
-        first, _mm_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1));
-    const __m128i b = _mm_shuffle_epi8(
-        second, _mm_setr_epi8(4, 7, 10, 13, 5, 8, 11, 14, 6, 9, 12, 15, -1, -1, -1, -1));
+    // 4..15 of the second; reversed, pixels 7..4 from the second and 3..0 from the first.
+    __m128i a;
+    __m128i b;
+    if constexpr (reversed) {
+        a = _mm_shuffle_epi8(
+            second, _mm_setr_epi8(13, 10, 7, 4, 14, 11, 8, 5, 15, 12, 9, 6, -1, -1, -1, -1));
+        b = _mm_shuffle_epi8(first,
+                             _mm_setr_epi8(9, 6, 3, 0, 10, 7, 4, 1, 11, 8, 5, 2, -1, -1, -1, -1));
+    } else {
+        a = _mm_shuffle_epi8(first,
+                             _mm_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1));
+        b = _mm_shuffle_epi8(
+            second, _mm_setr_epi8(4, 7, 10, 13, 5, 8, 11, 14, 6, 9, 12, 15, -1, -1, -1, -1));
+    }
     const __m128i c01 = _mm_unpacklo_epi32(a, b);
     const __m128i c2 = _mm_unpackhi_epi32(a, b);
     return {_mm256_cvtepu8_epi32(c01), _mm256_cvtepu8_epi32(_mm_srli_si128(c01, 8)),
@@ -65,10 +75,16 @@ ORVANTIS_AVX2 inline __m256i limitToByte(__m256i v) {
     return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
 }
 
-// BGR (bytes as 32-bit values) to H (0..180), L and S, rounded but not yet limited to bytes:
-// the operations of cv::cvtColor's vector path, in its order, its one fused multiply-add
-// included.
-ORVANTIS_AVX2 inline Pixels hlsFromBgr(const Pixels& bgr) {
+// H (0..180), L and S (0..255) before rounding.
+struct HlsValues {
+    __m256 h;
+    __m256 l;
+    __m256 s;
+};
+
+// BGR (bytes as 32-bit values) to H, L and S, not yet rounded: the operations of
+// cv::cvtColor's vector path, in its order, its one fused multiply-add included.
+ORVANTIS_AVX2 inline HlsValues hlsFromBgr(const Pixels& bgr) {
     const __m256 b = unitValues(bgr.c0);
     const __m256 g = unitValues(bgr.c1);
     const __m256 r = unitValues(bgr.c2);
@@ -95,11 +111,15 @@ ORVANTIS_AVX2 inline Pixels hlsFromBgr(const Pixels& bgr) {
 
     // A gray pixel (and the 0/0 and x/0 it produced above) gets hue and saturation 0.
     const __m256 coloured = _mm256_cmp_ps(diff, _mm256_set1_ps(FLT_EPSILON), _CMP_GT_OQ);
-    h = _mm256_and_ps(h, coloured);
-    s = _mm256_and_ps(s, coloured);
     const __m256 full = _mm256_set1_ps(255.f);
-    return {_mm256_cvtps_epi32(h), _mm256_cvtps_epi32(_mm256_mul_ps(l, full)),
-            _mm256_cvtps_epi32(_mm256_mul_ps(s, full))};
+    return {_mm256_and_ps(h, coloured), _mm256_mul_ps(l, full),
+            _mm256_mul_ps(_mm256_and_ps(s, coloured), full)};
+}
+
+// Truncation toward zero of values well inside the int range, as a float: what OpenCV gets
+// from a conversion to int and back.
+ORVANTIS_AVX2 inline __m256 truncated(__m256 v) {
+    return _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
 // H (0..255 as float), L and S (v * 1/255) to BGR, rounded but not yet limited to bytes: the
@@ -113,9 +133,8 @@ ORVANTIS_AVX2 inline Pixels bgrFromHls(__m256 h, __m256 l, __m256 s) {
                                            _mm256_cmp_ps(l, _mm256_set1_ps(0.5f), _CMP_LE_OQ));
 
     const __m256 sixths = _mm256_mul_ps(h, _mm256_set1_ps(6.f / 180.f));
-    const __m256 whole = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(sixths));
-    const __m256 turns =
-        _mm256_cvtepi32_ps(_mm256_cvttps_epi32(_mm256_mul_ps(sixths, _mm256_set1_ps(1.f / 6.f))));
+    const __m256 whole = truncated(sixths);
+    const __m256 turns = truncated(_mm256_mul_ps(sixths, _mm256_set1_ps(1.f / 6.f)));
     const __m256 sector = _mm256_fnmadd_ps(turns, _mm256_set1_ps(6.f), whole);
     const __m256 fraction = _mm256_sub_ps(sixths, whole);
     const __m256 twice = _mm256_add_ps(fraction, fraction);
@@ -145,8 +164,9 @@ ORVANTIS_AVX2 inline Pixels bgrFromHls(__m256 h, __m256 l, __m256 s) {
 
 ORVANTIS_AVX2 void bgrToHlsRows(const uchar* bgr, uchar* hls, int width) {
     for (int x = 0; x < width; x += 8) {
-        const Pixels p = hlsFromBgr(loadPixels(bgr + 3 * x));
-        storePixels(hls + 3 * x, packPixels(p.c0, p.c1, p.c2));
+        const HlsValues p = hlsFromBgr(loadPixels(bgr + 3 * x));
+        storePixels(hls + 3 * x, packPixels(_mm256_cvtps_epi32(p.h), _mm256_cvtps_epi32(p.l),
+                                            _mm256_cvtps_epi32(p.s)));
     }
 }
 
@@ -168,35 +188,60 @@ ORVANTIS_AVX2 inline __m256 lookUp(const std::array<float, 256>& table, __m256i 
                           table[at[5]], table[at[6]], table[at[7]]);
 }
 
-// `scaled` when the tables are not the identity, `replaced` when L comes from `lightness`.
-template <bool scaled, bool replaced>
-ORVANTIS_AVX2 void roundTripFast(uchar* bgr, int width, const uchar* lightness,
+// How L and S get from the forward conversion to the back one.
+enum class Scale {
+    Identity,    // as they are
+    Multiplied,  // the table's multiplier (HlsScaling::multiplied)
+    LookedUp,    // the tables themselves
+};
+
+// A value (0..255) through the scaling, as the back conversion takes it in.
+template <Scale scale>
+ORVANTIS_AVX2 inline __m256 scaled(__m256i v, const std::array<float, 256>& table,
+                                   __m256 multiplier) {
+    if constexpr (scale == Scale::Identity) {
+        return unitValues(v);
+    } else if constexpr (scale == Scale::Multiplied) {
+        const __m256i product =
+            _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(v), multiplier));
+        return unitValues(_mm256_min_epi32(product, _mm256_set1_epi32(255)));
+    } else {
+        return lookUp(table, limitToByte(v));
+    }
+}
+
+// The round trip of eight-pixel groups; `replaced` when L comes from `lightness`. The
+// forward conversion's values are within their byte ranges by construction (H 0..180, L and
+// S 0..255, shown for every colour by the tests), so they are not limited before use except
+// as table indices.
+template <bool mirrored, Scale scale, bool replaced>
+ORVANTIS_AVX2 void roundTripFast(const uchar* src, uchar* dst, int width, const uchar* lightness,
                                  const HlsScaling& scaling, uchar flip, ValueSpan& span) {
     const __m256i flipBytes = _mm256_set1_epi8(static_cast<char>(flip));
+    const __m256 lightnessMultiplier = _mm256_set1_ps(scaling.lightnessMultiplier);
+    const __m256 saturationMultiplier = _mm256_set1_ps(scaling.saturationMultiplier);
     __m256i lo = _mm256_set1_epi8(-1);
     __m256i hi = _mm256_setzero_si256();
-    for (int x = 0; x < width; x += 8) {
-        const Pixels hls = hlsFromBgr(loadPixels(bgr + 3 * x));
-        __m256i l = limitToByte(hls.c1);
+    const int groups = width & ~7;
+    for (int x = 0; x < groups; x += 8) {
+        const uchar* in = mirrored ? src + 3 * (width - 8 - x) : src + 3 * x;
+        const HlsValues hls = hlsFromBgr(loadPixels<mirrored>(in));
+        __m256i l;
         if constexpr (replaced) {
             l = _mm256_cvtepu8_epi32(
                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lightness + x)));
-        }
-        const __m256i s = limitToByte(hls.c2);
-        __m256 lUnit;
-        __m256 sUnit;
-        if constexpr (scaled) {
-            lUnit = lookUp(scaling.lightnessUnit, l);
-            sUnit = lookUp(scaling.saturationUnit, s);
         } else {
-            lUnit = unitValues(l);
-            sUnit = unitValues(s);
+            l = _mm256_cvtps_epi32(hls.l);
         }
-        const Pixels p = bgrFromHls(_mm256_cvtepi32_ps(limitToByte(hls.c0)), lUnit, sUnit);
+        const __m256 lUnit = scaled<scale>(l, scaling.lightnessUnit, lightnessMultiplier);
+        const __m256 sUnit =
+            scaled<scale>(_mm256_cvtps_epi32(hls.s), scaling.saturationUnit, saturationMultiplier);
+        const __m256 h = _mm256_round_ps(hls.h, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const Pixels p = bgrFromHls(h, lUnit, sUnit);
         const __m256i packed = packPixels(p.c0, p.c1, p.c2);
         lo = _mm256_min_epu8(lo, packed);
         hi = _mm256_max_epu8(hi, packed);
-        storePixels(bgr + 3 * x, _mm256_xor_si256(packed, flipBytes));
+        storePixels(dst + 3 * x, _mm256_xor_si256(packed, flipBytes));
     }
     alignas(32) uchar los[32];
     alignas(32) uchar his[32];
@@ -208,21 +253,37 @@ ORVANTIS_AVX2 void roundTripFast(uchar* bgr, int width, const uchar* lightness,
     }
 }
 
+template <bool mirrored, Scale scale>
+void roundTripScaled(const uchar* src, uchar* dst, int width, const uchar* lightness,
+                     const HlsScaling& scaling, uchar flip, ValueSpan& span) {
+    lightness
+        ? roundTripFast<mirrored, scale, true>(src, dst, width, lightness, scaling, flip, span)
+        : roundTripFast<mirrored, scale, false>(src, dst, width, lightness, scaling, flip, span);
+}
+
+template <bool mirrored>
+void roundTripMirrored(const uchar* src, uchar* dst, int width, const uchar* lightness,
+                       const HlsScaling& scaling, uchar flip, ValueSpan& span) {
+    if (scaling.identity) {
+        roundTripScaled<mirrored, Scale::Identity>(src, dst, width, lightness, scaling, flip, span);
+    } else if (scaling.multiplied) {
+        roundTripScaled<mirrored, Scale::Multiplied>(src, dst, width, lightness, scaling, flip,
+                                                     span);
+    } else {
+        roundTripScaled<mirrored, Scale::LookedUp>(src, dst, width, lightness, scaling, flip, span);
+    }
+}
+
 }  // namespace
 
 void bgrToHlsAvx2(const uchar* bgr, uchar* hls, int width) { bgrToHlsRows(bgr, hls, width); }
 
 void hlsToBgrAvx2(const uchar* hls, uchar* bgr, int width) { hlsToBgrRows(hls, bgr, width); }
 
-void roundTripAvx2(uchar* bgr, int width, const uchar* lightness, const HlsScaling& scaling,
-                   uchar flip, ValueSpan& span) {
-    if (!scaling.identity) {
-        lightness ? roundTripFast<true, true>(bgr, width, lightness, scaling, flip, span)
-                  : roundTripFast<true, false>(bgr, width, lightness, scaling, flip, span);
-    } else {
-        lightness ? roundTripFast<false, true>(bgr, width, lightness, scaling, flip, span)
-                  : roundTripFast<false, false>(bgr, width, lightness, scaling, flip, span);
-    }
+void roundTripAvx2(const uchar* src, uchar* dst, int width, bool mirrored, const uchar* lightness,
+                   const HlsScaling& scaling, uchar flip, ValueSpan& span) {
+    mirrored ? roundTripMirrored<true>(src, dst, width, lightness, scaling, flip, span)
+             : roundTripMirrored<false>(src, dst, width, lightness, scaling, flip, span);
 }
 
 }  // namespace imaging::hlskernels

@@ -1,26 +1,19 @@
 #include "imaging/processing.h"
 
+#include "imaging/cpulevel.h"
 #include "imaging/parallel.h"
+#include "imaging/rowkernels.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define ORVANTIS_SSE2 1
-#endif
 
 namespace imaging {
 
 namespace {
 
-// Rows mirrored and then taken through the HLS round trip in one go: 8 rows of a 4K frame
-// are under 100 kB and stay in cache between the two.
+// Rows taken through the HLS round trip (and to gray) in one go: 8 rows of a 4K frame are
+// under 100 kB and stay in cache between the steps.
 constexpr int chunkRows = 8;
 
 double roundTo2(double value) { return std::round(value * 100.0) / 100.0; }
@@ -29,48 +22,18 @@ cv::Range stripeRange(int index, int count, int rows) {
     return {rows * index / count, rows * (index + 1) / count};
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define ORVANTIS_SHUFFLE_MIRROR 1
-// Mirrors one row of 3-byte pixels, five pixels per byte shuffle. Each load takes the five
-// source pixels and the byte before them, so that it never reaches past the row's last
-// byte (the row may end where its buffer does); each 16-byte store carries one spare byte,
-// which the next store overwrites. The last few pixels, where a load would start before
-// the row or a store reach past it, go one by one.
-__attribute__((target("ssse3"))) void mirrorRowShuffle(const uchar* src, uchar* dst, int width) {
-    const __m128i order = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3, -1);
-    int x = 0;
-    for (; x + 6 <= width; x += 5) {
-        const __m128i v =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * (width - 5 - x) - 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, order));
-    }
-    for (; x < width; ++x) {
-        std::memcpy(dst + 3 * x, src + 3 * (width - 1 - x), 3);
-    }
+// The source rows of output rows `rows` under the mirror about the horizontal axis.
+cv::Range sourceRows(cv::Range rows, int frameRows, bool flipY) {
+    return flipY ? cv::Range(frameRows - rows.end, frameRows - rows.start) : rows;
 }
-
-// Mirrors one row of bytes (a gray row), sixteen at a time. Each load ends at or before the
-// row's last byte; the bytes left at the row's end go one by one.
-__attribute__((target("ssse3"))) void mirrorGrayRowShuffle(const uchar* src, uchar* dst,
-                                                           int width) {
-    const __m128i order = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + width - 16 - x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_shuffle_epi8(v, order));
-    }
-    for (; x < width; ++x) {
-        dst[x] = src[width - 1 - x];
-    }
-}
-#endif
 
 // Mirrors `src` (3-byte pixels or bytes) into `dst` of the same size.
 void mirror(const cv::Mat& src, cv::Mat& dst, bool flipX, bool flipY, MirrorPath path) {
-#ifdef ORVANTIS_SHUFFLE_MIRROR
+#ifdef ORVANTIS_ROW_KERNELS
     // OpenCV mirrors left to right byte by byte, at several times the cost of a copy.
     if (flipX && path == MirrorPath::Ssse3) {
-        const auto row = src.channels() == 3 ? mirrorRowShuffle : mirrorGrayRowShuffle;
+        const auto row =
+            src.channels() == 3 ? rowkernels::mirrorRowSsse3 : rowkernels::mirrorGrayRowSsse3;
         for (int y = 0; y < dst.rows; ++y) {
             row(src.ptr<uchar>(flipY ? src.rows - 1 - y : y), dst.ptr<uchar>(y), src.cols);
         }
@@ -84,278 +47,33 @@ void mirror(const cv::Mat& src, cv::Mat& dst, bool flipX, bool flipY, MirrorPath
     }
 }
 
-// Writes rows `rows` of the mirrored frame into `out`; the mirror about the horizontal axis
-// takes the matching rows from the other end.
+// Writes rows `rows` of the mirrored frame into `out`.
 void mirrorRows(const cv::Mat& in, cv::Mat& out, cv::Range rows, bool flipX, bool flipY,
                 MirrorPath path) {
-    const cv::Mat src =
-        flipY ? in.rowRange(in.rows - rows.end, in.rows - rows.start) : in.rowRange(rows);
+    const cv::Mat src = in.rowRange(sourceRows(rows, in.rows, flipY));
     cv::Mat dst = out.rowRange(rows);
     mirror(src, dst, flipX, flipY, path);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define ORVANTIS_BYTE_SHUFFLE_TABLE 1
-// The range table on a run of bytes, 64 at a time: two two-register byte shuffles cover its
-// 256 entries and the top bit of each value picks between them.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void lookUpRun(
-    uchar* p, std::size_t n, const std::array<uchar, 256>& lut) {
-    const __m512i t0 = _mm512_loadu_si512(lut.data());
-    const __m512i t1 = _mm512_loadu_si512(lut.data() + 64);
-    const __m512i t2 = _mm512_loadu_si512(lut.data() + 128);
-    const __m512i t3 = _mm512_loadu_si512(lut.data() + 192);
-    for (std::size_t j = 0; j < n; j += 64) {
-        const __mmask64 part = n - j >= 64 ? ~__mmask64{0} : (__mmask64{1} << (n - j)) - 1;
-        const __m512i v = _mm512_maskz_loadu_epi8(part, p + j);
-        const __m512i low = _mm512_permutex2var_epi8(t0, v, t1);
-        const __m512i high = _mm512_permutex2var_epi8(t2, v, t3);
-        _mm512_mask_storeu_epi8(p + j, part,
-                                _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high));
-    }
-}
-#endif
-
-// The range correction on a run of bytes: v -> g(v) ^ flip, where g is m * v + b in double
-// precision truncated toward zero (the stretch), or v - sub (the offset), or the identity.
-// SSE2 does the same double operations as the table two lanes at a time, so the results
-// are the table's, bit for bit, at a fraction of its cost.
-struct RangeArithmetic {
-    bool stretch = false;
-    double m = 1.0;
-    double b = 0.0;
-    int sub = 0;
-    uchar flip = 0;
-};
-
-#ifdef ORVANTIS_SSE2
-// The range correction 16 values at a time, for as much of the run as it covers; returns
-// where the rest begins.
-std::size_t correctRangeSse2(uchar* p, std::size_t n, const RangeArithmetic& a) {
-    std::size_t j = 0;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(a.flip));
-    const __m128i sub = _mm_set1_epi8(static_cast<char>(a.sub));
-    const __m128d m = _mm_set1_pd(a.m);
-    const __m128d b = _mm_set1_pd(a.b);
-    // Four 32-bit values -> m * v + b, truncated, as four 32-bit values.
-    auto line = [&](__m128i v) {
-        const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(v), m), b));
-        const __m128i hi =
-            _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(v, 8)), m), b));
-        return _mm_unpacklo_epi64(lo, hi);
-    };
-    for (; j + 16 <= n; j += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-        if (a.stretch) {
-            const __m128i w0 = _mm_unpacklo_epi8(v, zero);
-            const __m128i w1 = _mm_unpackhi_epi8(v, zero);
-            const __m128i r0 = _mm_packs_epi32(line(_mm_unpacklo_epi16(w0, zero)),
-                                               line(_mm_unpackhi_epi16(w0, zero)));
-            const __m128i r1 = _mm_packs_epi32(line(_mm_unpacklo_epi16(w1, zero)),
-                                               line(_mm_unpackhi_epi16(w1, zero)));
-            v = _mm_packus_epi16(r0, r1);
-        } else {
-            v = _mm_subs_epu8(v, sub);  // no value lies below sub
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), _mm_xor_si128(v, flip));
-    }
-    return j;
-}
-#endif
-
-void correctRangeRun(uchar* p, std::size_t n, const RangeArithmetic& a,
-                     const std::array<uchar, 256>& lut, RangePath path) {
-#ifdef ORVANTIS_BYTE_SHUFFLE_TABLE
-    if (path == RangePath::Avx512Vbmi) {
-        lookUpRun(p, n, lut);
-        return;
-    }
-#endif
-    std::size_t j = 0;
-#ifdef ORVANTIS_SSE2
-    if (path == RangePath::Sse2) {
-        j = correctRangeSse2(p, n, a);
-    }
-#endif
-    for (; j < n; ++j) {
-        p[j] = lut[p[j]];
-    }
-}
-
-}  // namespace
-
-ProcessingPaths fastestPaths() {
-    static const ProcessingPaths paths = [] {
-        ProcessingPaths fastest;
-        fastest.hls = hlsPath();
-        if (pathRuns(EqualiserPath::Avx2)) {
-            fastest.equaliser = EqualiserPath::Avx2;
-        }
-        if (pathRuns(MirrorPath::Ssse3)) {
-            fastest.mirror = MirrorPath::Ssse3;
-        }
-        for (const RangePath range : {RangePath::Sse2, RangePath::Avx512Vbmi}) {
-            if (pathRuns(range)) {
-                fastest.range = range;
-            }
-        }
-        return fastest;
-    }();
-    return paths;
-}
-
-bool pathRuns(MirrorPath path) {
+// The range correction and inversion table on n bytes from `src` into `dst`.
+void lookUpRun(const uchar* src, uchar* dst, std::size_t n, const std::array<uchar, 256>& lut,
+               RangePath path) {
     switch (path) {
-        case MirrorPath::OpenCv:
-            return true;
-#ifdef ORVANTIS_SHUFFLE_MIRROR
-        case MirrorPath::Ssse3:
-            return cv::checkHardwareSupport(CV_CPU_SSSE3);
-#endif
-        default:
-            return false;
-    }
-}
-
-bool pathRuns(RangePath path) {
-    switch (path) {
-        case RangePath::Table:
-            return true;
-#ifdef ORVANTIS_SSE2
-        case RangePath::Sse2:
-            return true;
-#endif
-#ifdef ORVANTIS_BYTE_SHUFFLE_TABLE
+#ifdef ORVANTIS_ROW_KERNELS
         case RangePath::Avx512Vbmi:
-            return cv::checkHardwareSupport(CV_CPU_AVX_512BW) &&
-                   cv::checkHardwareSupport(CV_CPU_AVX_512VBMI);
+            return rowkernels::lookUpAvx512Vbmi(src, dst, n, lut.data());
+        case RangePath::Avx2:
+            return rowkernels::lookUpAvx2(src, dst, n, lut.data());
 #endif
         default:
-            return false;
+            return rowkernels::lookUp(src, dst, n, lut.data());
     }
 }
 
-uchar scaleValue(double factor, int value) {
-    return static_cast<uchar>(std::clamp(factor * value, 0.0, 255.0));
-}
-
-double lightnessFromSlider(int position) { return roundTo2(1.0 + (position - 12) / 25.0); }
-
-double saturationFromSlider(int position) { return roundTo2(1.0 + (position - 50) / 50.0); }
-
-cv::Mat grayscale(const cv::Mat& frame) {
-    cv::Mat gray;
-    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
-    return gray;
-}
-
-cv::Mat FrameProcessor::grayscale(const cv::Mat& frame) {
-    cv::Mat gray = grays.take(frame.size());
-    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
-    return gray;
-}
-
-cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& s) {
-    CV_Assert(frame.type() == CV_8UC3);
-    cv::Mat out = outputs.take(frame.size());
-    const int rows = frame.rows;
-    if (out.empty()) {
-        return out;
-    }
-    // A few stripes per thread, so that a slower stripe does not hold up the pass.
-    const int count = std::min(rows, 4 * std::max(1, cv::getNumThreads()));
-    if (!s.apply) {
-        parallelFor(
-            cv::Range(0, count),
-            [&](const cv::Range& r) {
-                for (int i = r.start; i < r.end; ++i) {
-                    mirrorRows(frame, out, stripeRange(i, count, rows), s.flipX, s.flipY,
-                               paths.mirror);
-                }
-            },
-            count);
-        return out;
-    }
-
-    std::array<uchar, 256> lightnessTable{};
-    std::array<uchar, 256> saturationTable{};
-    for (int v = 0; v < 256; ++v) {
-        lightnessTable[v] = scaleValue(s.lightness, v);
-        saturationTable[v] = scaleValue(s.saturation, v);
-    }
-    const HlsScaling scaling(lightnessTable, saturationTable);
-
-    if (s.ace) {
-        // The equaliser looks at whole-frame tiles, so the gray image is made and counted
-        // first, part by part while each part's rows are in cache. The gray of the mirrored
-        // frame is the mirrored gray of the frame; that leaves the mirroring of the colour
-        // rows to the round trip below, where they stay in cache.
-        equaliser.prepare(frame.size(), equaliserClipLimit(s.contrast),
-                          cv::Size(s.contrast2, s.contrast2), paths.equaliser);
-        gray.create(frame.size(), CV_8UC1);
-        const int parts = equaliser.parts();
-        parallelFor(
-            cv::Range(0, parts),
-            [&](const cv::Range& r) {
-                cv::Mat unmirrored;
-                for (int i = r.start; i < r.end; ++i) {
-                    const cv::Range rr = equaliser.rowsOf(i);
-                    cv::Mat grayRows = gray.rowRange(rr);
-                    if (!s.flipX && !s.flipY) {
-                        cv::cvtColor(frame.rowRange(rr), grayRows, cv::COLOR_BGR2GRAY);
-                    } else {
-                        const cv::Range source =
-                            s.flipY ? cv::Range(rows - rr.end, rows - rr.start) : rr;
-                        cv::cvtColor(frame.rowRange(source), unmirrored, cv::COLOR_BGR2GRAY);
-                        mirror(unmirrored, grayRows, s.flipX, s.flipY, paths.mirror);
-                    }
-                    equaliser.count(i, gray);
-                }
-            },
-            parts);
-        equaliser.makeTables(gray);
-    }
-
-    const bool range = s.autostretch || s.offsetsub;
-    // Under range correction the inversion comes after it, in the same pass.
-    const uchar flip = s.invert && !range ? 255 : 0;
-    spans.assign(count, ValueSpan());
-    parallelFor(
-        cv::Range(0, count),
-        [&](const cv::Range& r) {
-            // The equalised row, made just before the round trip takes it as L.
-            std::vector<uchar> lightness(s.ace ? out.cols : 0);
-            for (int i = r.start; i < r.end; ++i) {
-                const cv::Range rr = stripeRange(i, count, rows);
-                for (int y = rr.start; y < rr.end; y += chunkRows) {
-                    const cv::Range cr(y, std::min(y + chunkRows, rr.end));
-                    mirrorRows(frame, out, cr, s.flipX, s.flipY, paths.mirror);
-                    for (int k = cr.start; k < cr.end; ++k) {
-                        if (s.ace) {
-                            equaliser.equaliseRow(gray.ptr<uchar>(k), k, lightness.data());
-                        }
-                        hlsRoundTripRow(out.ptr<uchar>(k), out.cols,
-                                        s.ace ? lightness.data() : nullptr, scaling, flip, spans[i],
-                                        paths.hls);
-                    }
-                }
-            }
-        },
-        count);
-
-    if (!range) {
-        return out;
-    }
-    int lo = 255;
-    int hi = 0;
-    for (const ValueSpan& span : spans) {
-        lo = std::min<int>(lo, span.lo);
-        hi = std::max<int>(hi, span.hi);
-    }
-    // One table for the range correction and the inversion. Values outside lo..hi do not
-    // occur and keep their own value.
+// The table of the range correction and the inversion for the values lo..hi of the frame;
+// values outside lo..hi do not occur and keep their own value.
+std::array<uchar, 256> rangeTable(const ProcessingSettings& s, int lo, int hi) {
     std::array<uchar, 256> lut{};
-    bool identity = true;
     for (int v = 0; v < 256; ++v) {
         int w = v;
         if (v >= lo && v <= hi) {
@@ -374,29 +92,284 @@ cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& 
             w = 255 - w;
         }
         lut[v] = static_cast<uchar>(w);
-        identity = identity && w == v;
     }
-    if (identity) {
+    return lut;
+}
+
+bool isIdentity(const std::array<uchar, 256>& lut) {
+    for (int v = 0; v < 256; ++v) {
+        if (lut[v] != v) return false;
+    }
+    return true;
+}
+
+// Buffers of one thread's own, kept between calls so that no pass maps fresh pages for them.
+enum Scratch { LightnessRow, ColourChunk, UnmirroredGray, scratchCount };
+
+// The thread's buffer `slot` with room for `rows` rows of `cols` pixels of `type`.
+cv::Mat& scratch(Scratch slot, int rows, int cols, int type) {
+    thread_local std::array<cv::Mat, scratchCount> buffers;
+    cv::Mat& m = buffers[slot];
+    if (m.rows < rows || m.cols != cols || m.type() != type) m.create(rows, cols, type);
+    return m;
+}
+
+}  // namespace
+
+ProcessingPaths fastestPaths() {
+    static const ProcessingPaths paths = [] {
+        ProcessingPaths fastest;
+        fastest.hls = hlsPath();
+        if (pathRuns(EqualiserPath::Avx2)) {
+            fastest.equaliser = EqualiserPath::Avx2;
+        }
+        if (pathRuns(MirrorPath::Ssse3)) {
+            fastest.mirror = MirrorPath::Ssse3;
+        }
+        if (pathRuns(GrayPath::Avx2)) {
+            fastest.gray = GrayPath::Avx2;
+        }
+        for (const RangePath range : {RangePath::Avx2, RangePath::Avx512Vbmi}) {
+            if (pathRuns(range)) {
+                fastest.range = range;
+            }
+        }
+        return fastest;
+    }();
+    return paths;
+}
+
+bool pathRuns(MirrorPath path) {
+    switch (path) {
+        case MirrorPath::OpenCv:
+            return true;
+#ifdef ORVANTIS_ROW_KERNELS
+        case MirrorPath::Ssse3:
+            return cpuRuns(CpuLevel::Ssse3);
+#endif
+        default:
+            return false;
+    }
+}
+
+bool pathRuns(RangePath path) {
+    switch (path) {
+        case RangePath::Table:
+            return true;
+#ifdef ORVANTIS_ROW_KERNELS
+        case RangePath::Avx2:
+            return cpuRuns(CpuLevel::Avx2);
+        case RangePath::Avx512Vbmi:
+            return cpuRuns(CpuLevel::Avx512);
+#endif
+        default:
+            return false;
+    }
+}
+
+bool pathRuns(GrayPath path) {
+    switch (path) {
+        case GrayPath::OpenCv:
+            return true;
+#ifdef ORVANTIS_ROW_KERNELS
+        case GrayPath::Avx2:
+            return cpuRuns(CpuLevel::Avx2);
+#endif
+        default:
+            return false;
+    }
+}
+
+std::string describe(const ProcessingPaths& paths) {
+    std::string text = "mirror ";
+    text += paths.mirror == MirrorPath::Ssse3 ? "SSSE3" : "OpenCV";
+    text += ", HLS ";
+    text += pathName(paths.hls);
+    text += ", equaliser ";
+    text += paths.equaliser == EqualiserPath::Avx2 ? "AVX2" : "scalar";
+    text += ", range ";
+    switch (paths.range) {
+        case RangePath::Avx512Vbmi:
+            text += "AVX-512";
+            break;
+        case RangePath::Avx2:
+            text += "AVX2";
+            break;
+        default:
+            text += "scalar";
+    }
+    text += ", gray ";
+    text += paths.gray == GrayPath::Avx2 ? "AVX2" : "OpenCV";
+    return text;
+}
+
+uchar scaleValue(double factor, int value) { return scaleByFactor(factor, value); }
+
+double lightnessFromSlider(int position) { return roundTo2(1.0 + (position - 12) / 25.0); }
+
+double saturationFromSlider(int position) { return roundTo2(1.0 + (position - 50) / 50.0); }
+
+cv::Mat grayscale(const cv::Mat& frame) {
+    cv::Mat gray;
+    cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
+    return gray;
+}
+
+cv::Mat FrameProcessor::grayscale(const cv::Mat& frame) {
+    cv::Mat gray = grays.take(frame.size());
+    toGray(frame, gray, false, false);
+    return gray;
+}
+
+void FrameProcessor::toGray(const cv::Mat& bgr, cv::Mat& out, bool flipX, bool flipY) const {
+#ifdef ORVANTIS_ROW_KERNELS
+    if (paths.gray == GrayPath::Avx2) {
+        for (int y = 0; y < out.rows; ++y) {
+            rowkernels::grayRowAvx2(bgr.ptr<uchar>(flipY ? bgr.rows - 1 - y : y), out.ptr<uchar>(y),
+                                    bgr.cols, flipX);
+        }
+        return;
+    }
+#endif
+    if (!flipX && !flipY) {
+        cv::cvtColor(bgr, out, cv::COLOR_BGR2GRAY);
+        return;
+    }
+    cv::Mat& unmirrored = scratch(UnmirroredGray, bgr.rows, bgr.cols, CV_8UC1);
+    cv::Mat rows = unmirrored.rowRange(0, bgr.rows);
+    cv::cvtColor(bgr, rows, cv::COLOR_BGR2GRAY);
+    mirror(rows, out, flipX, flipY, paths.mirror);
+}
+
+cv::Mat FrameProcessor::process(const cv::Mat& frame, const ProcessingSettings& s) {
+    CV_Assert(frame.type() == CV_8UC3);
+    cv::Mat out = s.grayscale ? grays.take(frame.size()) : outputs.take(frame.size());
+    const int rows = frame.rows;
+    if (out.empty()) {
         return out;
     }
-    RangeArithmetic arithmetic;
-    arithmetic.flip = s.invert ? 255 : 0;
-    if (s.autostretch) {
-        if (hi > lo) {
-            arithmetic.stretch = true;
-            arithmetic.m = 254.0 / (hi - lo);
-            arithmetic.b = -arithmetic.m * lo;
-        }
-    } else {
-        arithmetic.sub = lo;
+    // A few stripes per thread, so that a slower stripe does not hold up the pass.
+    const int count = std::min(rows, 4 * std::max(1, cv::getNumThreads()));
+    if (!s.apply) {
+        parallelFor(
+            cv::Range(0, count),
+            [&](const cv::Range& r) {
+                for (int i = r.start; i < r.end; ++i) {
+                    const cv::Range rr = stripeRange(i, count, rows);
+                    if (s.grayscale) {
+                        cv::Mat grayRows = out.rowRange(rr);
+                        toGray(frame.rowRange(sourceRows(rr, rows, s.flipY)), grayRows, s.flipX,
+                               s.flipY);
+                    } else {
+                        mirrorRows(frame, out, rr, s.flipX, s.flipY, paths.mirror);
+                    }
+                }
+            },
+            count);
+        return out;
+    }
+
+    const HlsScaling scaling = HlsScaling::byFactors(s.lightness, s.saturation);
+
+    if (s.ace) {
+        // The equaliser looks at whole-frame tiles, so the gray image (of the mirrored frame)
+        // is made and counted first, part by part while each part's rows are in cache.
+        equaliser.prepare(frame.size(), equaliserClipLimit(s.contrast),
+                          cv::Size(s.contrast2, s.contrast2), paths.equaliser);
+        gray.create(frame.size(), CV_8UC1);
+        const int parts = equaliser.parts();
+        parallelFor(
+            cv::Range(0, parts),
+            [&](const cv::Range& r) {
+                for (int i = r.start; i < r.end; ++i) {
+                    const cv::Range rr = equaliser.rowsOf(i);
+                    cv::Mat grayRows = gray.rowRange(rr);
+                    toGray(frame.rowRange(sourceRows(rr, rows, s.flipY)), grayRows, s.flipX,
+                           s.flipY);
+                    equaliser.count(i, gray);
+                }
+            },
+            parts);
+        equaliser.makeTables(gray);
+    }
+
+    const bool range = s.autostretch || s.offsetsub;
+    // Under range correction the inversion comes after it, in the same pass.
+    const uchar flip = s.invert && !range ? 255 : 0;
+    // Where the round trip writes: the frame handed out; or, when it ends in gray, the colour
+    // frame that the range correction needs whole, or rows in cache that go to gray at once.
+    if (s.grayscale && range) {
+        colours.create(frame.size(), CV_8UC3);
+    }
+    cv::Mat& target = s.grayscale ? colours : out;
+    const bool direct = !s.grayscale || range;
+    spans.assign(count, ValueSpan());
+    parallelFor(
+        cv::Range(0, count),
+        [&](const cv::Range& r) {
+            // The equalised row, made just before the round trip takes it as L.
+            uchar* lightness = s.ace ? scratch(LightnessRow, 1, out.cols, CV_8UC1).data : nullptr;
+            cv::Mat chunk = direct ? cv::Mat() : scratch(ColourChunk, chunkRows, out.cols, CV_8UC3);
+            for (int i = r.start; i < r.end; ++i) {
+                const cv::Range rr = stripeRange(i, count, rows);
+                for (int y = rr.start; y < rr.end; y += chunkRows) {
+                    const cv::Range cr(y, std::min(y + chunkRows, rr.end));
+                    for (int k = cr.start; k < cr.end; ++k) {
+                        if (s.ace) {
+                            equaliser.equaliseRow(gray.ptr<uchar>(k), k, lightness);
+                        }
+                        const uchar* src = frame.ptr<uchar>(s.flipY ? rows - 1 - k : k);
+                        uchar* dst = direct ? target.ptr<uchar>(k) : chunk.ptr<uchar>(k - cr.start);
+                        hlsRoundTripRow(src, dst, out.cols, s.flipX, lightness, scaling, flip,
+                                        spans[i], paths.hls);
+                    }
+                    if (!direct) {
+                        cv::Mat grayRows = out.rowRange(cr);
+                        toGray(chunk.rowRange(0, cr.size()), grayRows, false, false);
+                    }
+                }
+            }
+        },
+        count);
+
+    if (!range) {
+        return out;
+    }
+    int lo = 255;
+    int hi = 0;
+    for (const ValueSpan& span : spans) {
+        lo = std::min<int>(lo, span.lo);
+        hi = std::max<int>(hi, span.hi);
+    }
+    // One table for the range correction and the inversion.
+    const std::array<uchar, 256> lut = rangeTable(s, lo, hi);
+    const bool identity = isIdentity(lut);
+    if (identity && !s.grayscale) {
+        return out;
     }
     parallelFor(
         cv::Range(0, count),
         [&](const cv::Range& r) {
             for (int i = r.start; i < r.end; ++i) {
-                // The fresh frame is continuous, so a stripe is one run of bytes.
-                cv::Mat part = out.rowRange(stripeRange(i, count, rows));
-                correctRangeRun(part.data, part.total() * 3, arithmetic, lut, paths.range);
+                const cv::Range rr = stripeRange(i, count, rows);
+                if (!s.grayscale) {
+                    // The frame is continuous, so a stripe is one run of bytes.
+                    cv::Mat part = out.rowRange(rr);
+                    lookUpRun(part.data, part.data, part.total() * 3, lut, paths.range);
+                    continue;
+                }
+                cv::Mat& chunk = scratch(ColourChunk, chunkRows, out.cols, CV_8UC3);
+                for (int y = rr.start; y < rr.end; y += chunkRows) {
+                    const cv::Range cr(y, std::min(y + chunkRows, rr.end));
+                    cv::Mat source = colours.rowRange(cr);
+                    cv::Mat corrected = chunk.rowRange(0, cr.size());
+                    if (!identity) {
+                        lookUpRun(source.data, corrected.data, source.total() * 3, lut,
+                                  paths.range);
+                    }
+                    cv::Mat grayRows = out.rowRange(cr);
+                    toGray(identity ? source : corrected, grayRows, false, false);
+                }
             }
         },
         count);

@@ -1,5 +1,6 @@
 #include "imaging/runningmean.h"
 
+#include "imaging/cpulevel.h"
 #include "imaging/parallel.h"
 
 #include <algorithm>
@@ -266,7 +267,7 @@ Kernel16 pickKernel16(int op) {
     constexpr Kernel16 baseline[] = {span16<kSet>, span16<kAdd>, span16<kSlide>};
 #if defined(ORVANTIS_AVX2_KERNEL)
     constexpr Kernel16 avx2[] = {span16Avx2<kSet>, span16Avx2<kAdd>, span16Avx2<kSlide>};
-    if (cv::checkHardwareSupport(CV_CPU_AVX2)) return avx2[op];
+    if (cpuRuns(CpuLevel::Avx2)) return avx2[op];
 #endif
     return baseline[op];
 }
@@ -281,6 +282,13 @@ bool sameShape(const cv::Mat& a, const cv::Mat& b) {
 }
 
 }  // namespace
+
+const char* RunningMean::pathName() {
+#if defined(ORVANTIS_AVX2_KERNEL)
+    if (cpuRuns(CpuLevel::Avx2)) return "AVX2";
+#endif
+    return "SSE2";
+}
 
 void RunningMean::clear() {
     framebuffer.clear();

@@ -47,6 +47,9 @@ public:
     // The per-value sum of the buffer's frames (CV_16U or CV_32S, the frames' channels).
     const cv::Mat& sum() const { return sumframe; }
 
+    // The instruction set of the 16-bit pass as the processor runs it now: "AVX2" or "SSE2".
+    static const char* pathName();
+
 private:
     enum class Op { Set, Add, Slide };
 

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   libopencv-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev  # the video writer
+  libyuv-dev  # the video writer's conversion to YUV 4:2:0
   libturbojpeg0-dev  # the MJPEG decoder of the camera path
   libbenchmark-dev
   libtiff-dev  # calibrated TIFF stills
@@ -20,6 +21,7 @@ packages=(
   fonts-liberation  # Liberation Sans Narrow, the face the control window's captions fit in
   clang-format clang-tidy
   clang libclang-rt-14-dev  # libFuzzer for scripts/fuzz.sh
+  ccache  # scripts/test.sh compiles only what changed since its last run
 )
 
 missing=()

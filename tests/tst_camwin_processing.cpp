@@ -125,6 +125,16 @@ private slots:
         const cv::Mat gray = w.grayscalestep(processed);
         QCOMPARE(gray.type(), CV_8UC1);
         QCOMPARE(gray.size(), processed.size());
+        // Ticked before processing, the processing ends in gray and the step passes it on.
+        w.ui->checkBox_flipx->setChecked(true);
+        w.ui->checkBox_applyimageman->setChecked(true);
+        w.ui->checkBox_autostretch->setChecked(true);
+        const cv::Mat photo = testimages::loadPhotograph();
+        const cv::Mat direct = w.imagemani(photo);
+        QCOMPARE(w.grayscalestep(direct).data, direct.data);
+        imaging::ProcessingSettings expected;
+        expected.flipX = expected.apply = expected.autostretch = expected.grayscale = true;
+        QVERIFY(identical(direct, reference::process(photo, expected)));
     }
 };
 

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "imaging/hlsconvert.h"
+#include "reference/testimages.h"
 
 using imaging::HlsPath;
 using imaging::HlsScaling;
@@ -82,15 +84,37 @@ cv::Mat expectedRoundTrip(const cv::Mat& bgr, const cv::Mat& lightness, const Hl
     return out;
 }
 
-// The round trip through our rows, on a copy.
+// The round trip through our rows, each row in buffers of exactly its size (so that a read
+// or write past a row's end is one past an allocation, which AddressSanitizer reports): in
+// place or, mirrored, into a buffer of its own.
 cv::Mat ourRoundTrip(const cv::Mat& bgr, const cv::Mat& lightness, const HlsScaling& scaling,
-                     uchar flip, ValueSpan& span) {
-    cv::Mat out = bgr.clone();
+                     uchar flip, ValueSpan& span, bool mirrored, HlsPath path) {
+    cv::Mat out(bgr.size(), CV_8UC3);
+    const std::size_t bytes = 3 * static_cast<std::size_t>(bgr.cols);
     for (int y = 0; y < out.rows; ++y) {
-        imaging::hlsRoundTripRow(out.ptr(y), out.cols,
-                                 lightness.empty() ? nullptr : lightness.ptr(y), scaling, flip,
-                                 span, HlsPath::Avx2);
+        std::vector<uchar> src(bgr.ptr(y), bgr.ptr(y) + bytes);
+        std::vector<uchar> separate(mirrored ? bytes : 0);
+        std::vector<uchar> level;
+        if (!lightness.empty()) level.assign(lightness.ptr(y), lightness.ptr(y) + bgr.cols);
+        uchar* dst = mirrored ? separate.data() : src.data();
+        imaging::hlsRoundTripRow(src.data(), dst, out.cols, mirrored,
+                                 level.empty() ? nullptr : level.data(), scaling, flip, span, path);
+        std::copy(dst, dst + bytes, out.ptr(y));
     }
+    return out;
+}
+
+// The round trip's paths that run here: OpenCV's conversions around our tables, mirror and
+// flip everywhere, our own conversions where the processor has AVX2.
+QList<HlsPath> everyPath() {
+    QList<HlsPath> paths{HlsPath::OpenCv};
+    if (imaging::hlsPathRuns(HlsPath::Avx2)) paths.append(HlsPath::Avx2);
+    return paths;
+}
+
+cv::Mat mirrored(const cv::Mat& frame) {
+    cv::Mat out;
+    cv::flip(frame, out, 1);
     return out;
 }
 
@@ -166,36 +190,54 @@ void HlsTest::hlsToBgrEqualsCvtColorForEveryByteTriple() {
 }
 
 void HlsTest::roundTripEqualsCvtColorAndTablesForEveryColour_data() {
-    // One row for each way through the round trip: the tables used or not, L replaced or not.
+    // One row for each way through the round trip: the tables looked up, multiplied or not
+    // used, L replaced or not, the row mirrored or not.
     QTest::addColumn<HlsScaling>("scaling");
     QTest::addColumn<bool>("replaceLightness");
     QTest::addColumn<int>("flip");
-    QTest::newRow("identity, inverted") << HlsScaling() << false << 255;
-    QTest::newRow("scaled") << scalingBy(1.36, 1.5) << false << 0;
-    QTest::newRow("lightness replaced") << HlsScaling() << true << 0;
-    QTest::newRow("lightness replaced, scaled, inverted") << scalingBy(4.52, 0.3) << true << 255;
+    QTest::addColumn<bool>("mirror");
+    QTest::newRow("identity, inverted") << HlsScaling() << false << 255 << false;
+    QTest::newRow("looked up") << scalingBy(1.36, 1.5) << false << 0 << false;
+    QTest::newRow("multiplied, mirrored") << HlsScaling::byFactors(1.36, 1.5) << false << 0 << true;
+    // 1.16 has no float multiplier: its products in double precision fall on both sides.
+    QTest::newRow("factors looked up") << HlsScaling::byFactors(1.16, 2.0) << false << 0 << false;
+    QTest::newRow("lightness replaced, mirrored") << HlsScaling() << true << 0 << true;
+    QTest::newRow("lightness replaced, looked up, inverted")
+        << scalingBy(4.52, 0.3) << true << 255 << false;
+    QTest::newRow("lightness replaced, multiplied, saturation 0")
+        << HlsScaling::byFactors(0.52, 0.0) << true << 0 << false;
 }
 
 void HlsTest::roundTripEqualsCvtColorAndTablesForEveryColour() {
-    SKIP_WITHOUT_VECTOR_PATH();
     QFETCH(HlsScaling, scaling);
     QFETCH(bool, replaceLightness);
     QFETCH(int, flip);
-    cv::Mat bgr;
-    ValueSpan span;
-    ValueSpan expectedSpan;
-    for (int k = 0; k < sliceCount; ++k) {
-        fillSlice(bgr, k);
-        const cv::Mat lightness =
-            replaceLightness ? randomFrame(bgr.rows, bgr.cols, CV_8UC1, k) : cv::Mat();
-        const cv::Mat expected =
-            expectedRoundTrip(bgr, lightness, scaling, static_cast<uchar>(flip), expectedSpan);
-        const cv::Mat actual =
-            ourRoundTrip(bgr, lightness, scaling, static_cast<uchar>(flip), span);
-        QCOMPARE(firstDifference(bgr, actual, expected), QByteArray());
+    QFETCH(bool, mirror);
+    const QByteArray row = QTest::currentDataTag();
+    QCOMPARE(scaling.multiplied, row.contains("multiplied"));
+    for (const HlsPath path : everyPath()) {
+        cv::Mat bgr;
+        ValueSpan span;
+        ValueSpan expectedSpan;
+        // OpenCV's own conversions around our tables are the same arithmetic on every colour;
+        // the sanitizer builds, which look at memory, take the first and the last slice.
+        const bool few = testimages::sanitized && path == HlsPath::OpenCv;
+        for (int k = 0; k < sliceCount; k += few ? sliceCount - 1 : 1) {
+            fillSlice(bgr, k);
+            const cv::Mat lightness =
+                replaceLightness ? randomFrame(bgr.rows, bgr.cols, CV_8UC1, k) : cv::Mat();
+            const cv::Mat expected =
+                expectedRoundTrip(mirror ? mirrored(bgr) : bgr, lightness, scaling,
+                                  static_cast<uchar>(flip), expectedSpan);
+            const cv::Mat actual =
+                ourRoundTrip(bgr, lightness, scaling, static_cast<uchar>(flip), span, mirror, path);
+            const QByteArray difference = firstDifference(bgr, actual, expected);
+            QVERIFY2(difference.isEmpty(),
+                     (QByteArray(imaging::pathName(path)) + ": " + difference).constData());
+        }
+        QCOMPARE(span.lo, expectedSpan.lo);
+        QCOMPARE(span.hi, expectedSpan.hi);
     }
-    QCOMPARE(span.lo, expectedSpan.lo);
-    QCOMPARE(span.hi, expectedSpan.hi);
 }
 
 void HlsTest::rowsOfAnyWidthEqualCvtColor_data() {
@@ -208,12 +250,28 @@ void HlsTest::rowsOfAnyWidthEqualCvtColor_data() {
 }
 
 void HlsTest::rowsOfAnyWidthEqualCvtColor() {
-    SKIP_WITHOUT_VECTOR_PATH();
     QFETCH(int, width);
     const cv::Mat bgr = randomFrame(97, width, CV_8UC3, width);
     const cv::Mat lightness = randomFrame(97, width, CV_8UC1, width + 1);
-    const HlsScaling scaling = scalingBy(1.36, 1.5);
+    for (const HlsScaling& scaling : {scalingBy(1.36, 1.5), HlsScaling::byFactors(1.36, 1.5)}) {
+        for (const bool mirror : {false, true}) {
+            for (const HlsPath path : everyPath()) {
+                ValueSpan span;
+                ValueSpan expectedSpan;
+                const cv::Mat expected = expectedRoundTrip(mirror ? mirrored(bgr) : bgr, lightness,
+                                                           scaling, 255, expectedSpan);
+                QCOMPARE(firstDifference(
+                             bgr, ourRoundTrip(bgr, lightness, scaling, 255, span, mirror, path),
+                             expected),
+                         QByteArray());
+                QCOMPARE(span.lo, expectedSpan.lo);
+                QCOMPARE(span.hi, expectedSpan.hi);
+            }
+        }
+    }
 
+    // The conversions alone, where they are ours: elsewhere they are cv::cvtColor itself.
+    if (!imaging::hlsPathRuns(HlsPath::Avx2)) return;
     cv::Mat expectedHls;
     cv::Mat expectedBgr;
     cv::cvtColor(bgr, expectedHls, cv::COLOR_BGR2HLS);
@@ -226,14 +284,6 @@ void HlsTest::rowsOfAnyWidthEqualCvtColor() {
     }
     QCOMPARE(firstDifference(bgr, hls, expectedHls), QByteArray());
     QCOMPARE(firstDifference(bgr, back, expectedBgr), QByteArray());
-
-    ValueSpan span;
-    ValueSpan expectedSpan;
-    const cv::Mat expected = expectedRoundTrip(bgr, lightness, scaling, 255, expectedSpan);
-    QCOMPARE(firstDifference(bgr, ourRoundTrip(bgr, lightness, scaling, 255, span), expected),
-             QByteArray());
-    QCOMPARE(span.lo, expectedSpan.lo);
-    QCOMPARE(span.hi, expectedSpan.hi);
 }
 
 QTEST_GUILESS_MAIN(HlsTest)

@@ -7,7 +7,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "imaging/cpulevel.h"
 #include "imaging/processing.h"
+#include "imaging/rowkernels.h"
 #include "reference/reference_processing.h"
 #include "reference/testimages.h"
 
@@ -56,6 +58,7 @@ struct ExactFrame {
 // plainest, the fastest, and the fastest with each remaining path swapped in.
 QList<QPair<QByteArray, imaging::ProcessingPaths>> everyPath() {
     using imaging::EqualiserPath;
+    using imaging::GrayPath;
     using imaging::HlsPath;
     using imaging::MirrorPath;
     using imaging::RangePath;
@@ -74,7 +77,7 @@ QList<QPair<QByteArray, imaging::ProcessingPaths>> everyPath() {
             sets.last().second.mirror = path;
         }
     }
-    for (const RangePath path : {RangePath::Table, RangePath::Sse2, RangePath::Avx512Vbmi}) {
+    for (const RangePath path : {RangePath::Table, RangePath::Avx2, RangePath::Avx512Vbmi}) {
         if (imaging::pathRuns(path) && !taken(&imaging::ProcessingPaths::range, path)) {
             sets.append({"range path " + QByteArray::number(int(path)), fastest});
             sets.last().second.range = path;
@@ -90,6 +93,12 @@ QList<QPair<QByteArray, imaging::ProcessingPaths>> everyPath() {
         if (imaging::pathRuns(path) && !taken(&imaging::ProcessingPaths::equaliser, path)) {
             sets.append({"equaliser path " + QByteArray::number(int(path)), fastest});
             sets.last().second.equaliser = path;
+        }
+    }
+    for (const GrayPath path : {GrayPath::OpenCv, GrayPath::Avx2}) {
+        if (imaging::pathRuns(path) && !taken(&imaging::ProcessingPaths::gray, path)) {
+            sets.append({"gray path " + QByteArray::number(int(path)), fastest});
+            sets.last().second.gray = path;
         }
     }
     return sets;
@@ -120,6 +129,9 @@ private slots:
     void slidersMapToRoundedFactors_data();
     void slidersMapToRoundedFactors();
     void grayscaleStepGivesOneChannelAlsoWithProcessingOff();
+    void fastestPathsStayWithinTheLevelTheProcessorIsHeldTo();
+    void grayRowsEqualCvtColorForEveryColour();
+    void rowKernelsTouchOnlyTheirRow();
 };
 
 void ProcessingTest::productionMatchesReferenceBitForBit_data() {
@@ -198,6 +210,18 @@ void ProcessingTest::productionMatchesReferenceBitForBit_data() {
         s.ace = s.autostretch = s.invert = true;
         s.lightness = 3.0;
     });
+    // The gray-scale step taken in the same pass: from the mirrors alone, from the round
+    // trip's rows, and after the range correction (or none, when its table changes nothing).
+    add("gray", [](ProcessingSettings& s) { s.grayscale = true; });
+    add("flip x, gray", [](ProcessingSettings& s) { s.flipX = s.grayscale = true; });
+    add("both flips, gray", [](ProcessingSettings& s) { s.flipX = s.flipY = s.grayscale = true; });
+    add("neutral processing, gray", [](ProcessingSettings& s) { s.apply = s.grayscale = true; });
+    add("equaliser, flip y, gray",
+        [](ProcessingSettings& s) { s.apply = s.ace = s.flipY = s.grayscale = true; });
+    add("offset, gray", [](ProcessingSettings& s) { s.apply = s.offsetsub = s.grayscale = true; });
+    add("stretch and invert, flip x, gray", [](ProcessingSettings& s) {
+        s.apply = s.autostretch = s.invert = s.flipX = s.grayscale = true;
+    });
     add("all on", [](ProcessingSettings& s) {
         s.flipX = s.flipY = s.apply = s.ace = s.autostretch = s.offsetsub = s.invert = true;
         s.lightness = 1.36;
@@ -214,6 +238,9 @@ void ProcessingTest::productionMatchesReferenceBitForBit_data() {
     }
     ProcessingSettings all = table.last().second;
     QTest::addRow("camera frame, all on") << testimages::realisticFrame() << all;
+    all.grayscale = true;
+    QTest::addRow("camera frame, all on, gray") << testimages::realisticFrame() << all;
+    all.grayscale = false;
     all.flipY = false;
     QTest::addRow("camera frame, all on but flip y") << testimages::realisticFrame() << all;
 }
@@ -244,6 +271,13 @@ void ProcessingTest::framesEndingWithTheirBufferAreReadOnlyInside() {
     s.autostretch = false;
     s.offsetsub = true;
     s.flipX = false;
+    table.append(s);
+    s.grayscale = true;
+    table.append(s);
+    s.offsetsub = s.ace = false;
+    s.flipX = true;
+    table.append(s);
+    s.apply = false;
     table.append(s);
     const auto sets = everyPath();
     for (int width = 1; width <= 40; ++width) {
@@ -418,6 +452,118 @@ void ProcessingTest::grayscaleStepGivesOneChannelAlsoWithProcessingOff() {
     const cv::Vec3b p = photo.at<cv::Vec3b>(100, 200);
     const double luma = 0.114 * p[0] + 0.587 * p[1] + 0.299 * p[2];
     QVERIFY(std::abs(gray.at<uchar>(100, 200) - luma) <= 0.5 + 1e-9);
+}
+
+void ProcessingTest::fastestPathsStayWithinTheLevelTheProcessorIsHeldTo() {
+    using imaging::CpuLevel;
+    const CpuLevel level = imaging::cpuLevel();
+    // The suite runs this test again with OPENCV_CPU_DISABLE naming the upper instruction
+    // sets, and the level it then may reach at most.
+    const QByteArray held = qgetenv("ORVANTIS_HIGHEST_LEVEL");
+    if (!held.isEmpty()) {
+        int highest = -1;
+        for (const CpuLevel l :
+             {CpuLevel::Scalar, CpuLevel::Ssse3, CpuLevel::Avx2, CpuLevel::Avx512}) {
+            if (held == imaging::cpuLevelName(l)) highest = int(l);
+        }
+        QVERIFY2(highest >= 0, held.constData());
+        QVERIFY2(int(level) <= highest, imaging::cpuLevelName(level));
+    }
+    // Each step takes the widest path of the level, and none above it.
+    const imaging::ProcessingPaths paths = imaging::fastestPaths();
+    QCOMPARE(paths.range == imaging::RangePath::Avx512Vbmi, level >= CpuLevel::Avx512);
+    QCOMPARE(paths.range == imaging::RangePath::Avx2, level == CpuLevel::Avx2);
+    QCOMPARE(paths.gray == imaging::GrayPath::Avx2, level >= CpuLevel::Avx2);
+    QCOMPARE(paths.equaliser == imaging::EqualiserPath::Avx2, level >= CpuLevel::Avx2);
+    QCOMPARE(paths.mirror == imaging::MirrorPath::Ssse3, level >= CpuLevel::Ssse3);
+    QVERIFY(paths.hls == imaging::HlsPath::OpenCv || level >= CpuLevel::Avx2);
+}
+
+void ProcessingTest::grayRowsEqualCvtColorForEveryColour() {
+    // Every byte triple once, in 16 slices of 4096 x 256 pixels, read both ways on each path.
+    using Row = void (*)(const uchar*, uchar*, int, bool);
+    QList<QPair<const char*, Row>> rows{{"scalar", imaging::rowkernels::grayRow}};
+#ifdef ORVANTIS_ROW_KERNELS
+    if (imaging::pathRuns(imaging::GrayPath::Avx2)) {
+        rows.append({"AVX2", imaging::rowkernels::grayRowAvx2});
+    }
+#endif
+    cv::Mat bgr(256, 4096, CV_8UC3);
+    cv::Mat expected;
+    cv::Mat mirroredExpected;
+    cv::Mat actual(bgr.size(), CV_8UC1);
+    for (int k = 0; k < 16; ++k) {
+        uchar* p = bgr.ptr();
+        for (int i = k << 20; i < (k + 1) << 20; ++i, p += 3) {
+            p[0] = static_cast<uchar>(i);
+            p[1] = static_cast<uchar>(i >> 8);
+            p[2] = static_cast<uchar>(i >> 16);
+        }
+        cv::cvtColor(bgr, expected, cv::COLOR_BGR2GRAY);
+        cv::flip(expected, mirroredExpected, 1);
+        for (const auto& [name, row] : rows) {
+            for (const bool mirrored : {false, true}) {
+                for (int y = 0; y < bgr.rows; ++y) {
+                    row(bgr.ptr(y), actual.ptr(y), bgr.cols, mirrored);
+                }
+                QVERIFY2(identical(actual, mirrored ? mirroredExpected : expected),
+                         qPrintable(QStringLiteral("%1, slice %2%3")
+                                        .arg(name)
+                                        .arg(k)
+                                        .arg(mirrored ? ", mirrored" : "")));
+            }
+        }
+    }
+}
+
+void ProcessingTest::rowKernelsTouchOnlyTheirRow() {
+    // Rows in buffers of exactly their size, of every length up to a few vectors, against
+    // the plain loops (proven against OpenCV above and by the reference).
+    cv::RNG rng(11);
+    std::vector<uchar> table(256);
+    for (uchar& v : table) v = static_cast<uchar>(rng.uniform(0, 256));
+    using LookUp = void (*)(const uchar*, uchar*, std::size_t, const uchar*);
+    QList<QPair<imaging::RangePath, LookUp>> lookUps;
+    using Gray = void (*)(const uchar*, uchar*, int, bool);
+    QList<Gray> grays;
+#ifdef ORVANTIS_ROW_KERNELS
+    const QList<QPair<imaging::RangePath, LookUp>> all{
+        {imaging::RangePath::Avx2, imaging::rowkernels::lookUpAvx2},
+        {imaging::RangePath::Avx512Vbmi, imaging::rowkernels::lookUpAvx512Vbmi}};
+    for (const auto& entry : all) {
+        if (imaging::pathRuns(entry.first)) lookUps.append(entry);
+    }
+    if (imaging::pathRuns(imaging::GrayPath::Avx2)) grays.append(imaging::rowkernels::grayRowAvx2);
+#endif
+    if (lookUps.isEmpty() && grays.isEmpty()) QSKIP("no vector row kernel runs here");
+    for (int n = 0; n <= 200; ++n) {
+        std::vector<uchar> src(n);
+        for (uchar& v : src) v = static_cast<uchar>(rng.uniform(0, 256));
+        std::vector<uchar> expected(n);
+        imaging::rowkernels::lookUp(src.data(), expected.data(), n, table.data());
+        for (const auto& [path, lookUp] : lookUps) {
+            std::vector<uchar> out(n);
+            lookUp(src.data(), out.data(), n, table.data());
+            QVERIFY2(out == expected,
+                     qPrintable(QStringLiteral("%1 bytes, range path %2").arg(n).arg(int(path))));
+            std::vector<uchar> inPlace = src;
+            lookUp(inPlace.data(), inPlace.data(), n, table.data());
+            QVERIFY(inPlace == expected);
+        }
+        std::vector<uchar> bgr(3 * static_cast<std::size_t>(n));
+        for (uchar& v : bgr) v = static_cast<uchar>(rng.uniform(0, 256));
+        for (const bool mirrored : {false, true}) {
+            std::vector<uchar> plain(n);
+            imaging::rowkernels::grayRow(bgr.data(), plain.data(), n, mirrored);
+            for (const Gray gray : grays) {
+                std::vector<uchar> out(n);
+                gray(bgr.data(), out.data(), n, mirrored);
+                QVERIFY2(out == plain, qPrintable(QStringLiteral("%1 pixels, gray%2")
+                                                      .arg(n)
+                                                      .arg(mirrored ? ", mirrored" : "")));
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(ProcessingTest)

@@ -156,17 +156,37 @@ private slots:
                                              std::make_shared<const cv::Mat>(scene),
                                              std::make_shared<const cv::Mat>(halfScaled)};
         QTemporaryDir dir;
-        const QString file = dir.filePath("mixed.avi");
-        devices::VideoRecorder recorder;
-        QVERIFY(recorder.open(file.toStdString(), 20.0, size));
-        for (const auto& frame : given) QVERIFY(recorder.push(frame));
-        recorder.stop();
-        const auto decoded = readVideo(file);
+        auto record = [&](const std::vector<FramePtr>& frames, const char* name) {
+            const QString file = dir.filePath(name);
+            devices::VideoRecorder recorder;
+            if (!recorder.open(file.toStdString(), 20.0, size)) return std::vector<cv::Mat>();
+            for (const auto& frame : frames) recorder.push(frame);
+            recorder.stop();
+            return readVideo(file);
+        };
+        // Each frame over a buffer of exactly its own size, so that a read past its last row
+        // is a read past the allocation, which AddressSanitizer reports.
+        std::vector<std::vector<uchar>> buffers;
+        std::vector<FramePtr> exact;
+        for (const auto& frame : given) {
+            buffers.emplace_back(frame->total() * frame->elemSize());
+            cv::Mat copy(frame->size(), frame->type(), buffers.back().data());
+            frame->copyTo(copy);
+            exact.push_back(std::make_shared<const cv::Mat>(copy));
+        }
+        const auto decoded = record(exact, "mixed.avi");
         QCOMPARE(decoded.size(), given.size());
         for (std::size_t i = 0; i < decoded.size(); ++i) {
             QCOMPARE(decoded[i].size(), size);
             const double psnr = cv::PSNR(decoded[i], *expected[i]);
             QVERIFY2(psnr > 30, qPrintable(QString("frame %1: %2 dB").arg(i).arg(psnr)));
+        }
+        // Taken as colour means just that: the colour versions make the same video.
+        const auto decodedColour = record(expected, "colour.avi");
+        QCOMPARE(decodedColour.size(), decoded.size());
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            QVERIFY2(cv::norm(decoded[i], decodedColour[i], cv::NORM_INF) == 0,
+                     qPrintable(QString("frame %1").arg(i)));
         }
     }
 

@@ -122,6 +122,28 @@ void opencvRun(benchmark::State& state) {
     cpuPerFrame(state, cpu);
 }
 
+// One file kept open: each iteration is framesPerRun frames after ten that warm the encoder
+// up (its first frames allocate its pictures), the cost of a long recording.
+void steadyRun(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const auto& run = frames(width, height);
+    QTemporaryDir dir;
+    devices::AviWriter writer;
+    if (!writer.open(dir.filePath("bench.avi").toStdString(), 20.0, cv::Size(width, height))) {
+        state.SkipWithError("cannot open the video");
+        return;
+    }
+    for (int i = 0; i < 10; ++i) writer.write(*run[i % run.size()]);
+    const std::clock_t cpu = std::clock();
+    for (auto _ : state) {
+        for (int i = 0; i < framesPerRun; ++i) writer.write(*run[i % run.size()]);
+    }
+    state.SetItemsProcessed(state.iterations() * framesPerRun);
+    cpuPerFrame(state, cpu);
+    writer.finish();
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Args({3840, 2160})->Args({1920, 1080});
     b->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -206,6 +228,7 @@ void loopCases(benchmark::internal::Benchmark* b) {
 BENCHMARK(recorderRun)->Name("encoder/recorder")->Apply(sizes);
 BENCHMARK(directRun)->Name("encoder/direct")->Apply(sizes);
 BENCHMARK(opencvRun)->Name("encoder/opencv")->Apply(sizes);
+BENCHMARK(steadyRun)->Name("encoder/steady")->Apply(sizes);
 BENCHMARK(loopRate)->Name("loop")->Apply(loopCases);
 
 int main(int argc, char** argv) { return runGuiBenchmarks(argc, argv); }

@@ -62,6 +62,20 @@ void invert(cv::Mat& frame) {
     }
 }
 
+namespace {
+
+// The gray-scale step, last of all when it is on.
+cv::Mat finished(const cv::Mat& out, const imaging::ProcessingSettings& s) {
+    if (!s.grayscale) {
+        return out;
+    }
+    cv::Mat gray;
+    cv::cvtColor(out, gray, cv::COLOR_BGR2GRAY);
+    return gray;
+}
+
+}  // namespace
+
 cv::Mat process(const cv::Mat& frame, const imaging::ProcessingSettings& s) {
     cv::Mat out = frame.clone();
     if (s.flipX) {
@@ -71,7 +85,7 @@ cv::Mat process(const cv::Mat& frame, const imaging::ProcessingSettings& s) {
         cv::flip(out, out, 0);
     }
     if (!s.apply) {
-        return out;
+        return finished(out, s);
     }
     cv::Mat hls;
     cv::cvtColor(out, hls, cv::COLOR_BGR2HLS);
@@ -94,7 +108,7 @@ cv::Mat process(const cv::Mat& frame, const imaging::ProcessingSettings& s) {
     if (s.invert) {
         invert(out);
     }
-    return out;
+    return finished(out, s);
 }
 
 }  // namespace reference
