@@ -12,6 +12,7 @@ packages=(
   libbenchmark-dev
   libtiff-dev  # calibrated TIFF stills
   python3-numpy ffmpeg python3-tifffile  # peers: numpy, ffprobe, a TIFF reader that knows ImageJ
+  siril  # peer: siril-cli reads the SER recordings as the field's stacking programs do
   locales  # locale sources: a test makes a decimal-comma locale of its own with localedef
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation2
   fonts-liberation  # Liberation Sans Narrow, the face the control window's captions fit in
