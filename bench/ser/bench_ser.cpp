@@ -77,7 +77,8 @@ void serRecording(benchmark::State& state, int width, int height, double fps) {
         capture.start();
         // Timed from the first frame on disk: the camera's start (its picture drawn once) is
         // no part of the recording's pace.
-        while (recorder->framesWritten() == 0 && recorder->failure() == devices::Recorder::Failure::None) {
+        while (recorder->framesWritten() == 0 &&
+               recorder->failure() == devices::Recorder::Failure::None) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const auto begin = Clock::now();
@@ -118,9 +119,11 @@ void serRecording(benchmark::State& state, int width, int height, double fps) {
 }
 
 void registerCase(const char* name, int width, int height, double fps) {
-    benchmark::RegisterBenchmark(name, [=](benchmark::State& state) {
-        serRecording(state, width, height, fps);
-    })->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark(
+        name, [=](benchmark::State& state) { serRecording(state, width, height, fps); })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
 }
 
 }  // namespace
