@@ -335,6 +335,12 @@ void camwin::camreadupdate() {
         }
     }
 
+    {
+        // The frames this run took go with it, the frozen one last.
+        std::lock_guard lock(cammutex);
+        if (capture) capture->doneWithTaken();
+    }
+    frozen.release();
     recreatewin = true;
     liveview->destroyWindow(liveviewname);
     if (ended == ReadResult::lost) {

@@ -57,6 +57,7 @@ void CaptureThread::stop() {
     std::lock_guard lock(mutex);
     full = false;
     slot = {};
+    handed.fill(nullptr);
 }
 
 bool CaptureThread::running() const { return alive; }
@@ -66,6 +67,8 @@ bool CaptureThread::takeNewest(cv::Mat& frame, FrameStamp* stamp,
     Outcome taken;
     {
         std::unique_lock lock(mutex);
+        // What the loop did with the frames it took before is done, by its own pass order.
+        for (const cv::UMatData* buffer : handed) imaging::FramePool::letGo(buffer);
         if (!changed.wait_for(lock, patience, [this] { return full; })) {
             lasterror = "the camera delivered no frame in time";
             return false;
@@ -74,13 +77,22 @@ bool CaptureThread::takeNewest(cv::Mat& frame, FrameStamp* stamp,
         slot = {};
         full = false;
         lasterror = taken.frame.empty() ? taken.error : std::string();
-        if (!taken.frame.empty()) ++tally.taken;
+        if (!taken.frame.empty()) {
+            ++tally.taken;
+            handed[handedNext] = taken.frame.u;
+            handedNext = (handedNext + 1) % handed.size();
+        }
     }
     changed.notify_all();  // a thread that reported a failure may grab again
     if (taken.frame.empty()) return false;
     frame = std::move(taken.frame);
     if (stamp) *stamp = taken.stamp;
     return true;
+}
+
+void CaptureThread::doneWithTaken() {
+    std::lock_guard lock(mutex);
+    for (const cv::UMatData* buffer : handed) imaging::FramePool::letGo(buffer);
 }
 
 std::string CaptureThread::error() const {
@@ -203,6 +215,9 @@ void CaptureThread::run() {
             }
         }
         if (!outcome.frame.empty()) feedRecorder(outcome.frame, outcome.stamp);
+        // This thread's own hold on the frame ends before the loop can take it: whoever lets go
+        // of it last, the loop's use of it comes after.
+        packet = {};
 
         std::unique_lock lock(mutex);
         if (stopping) return;

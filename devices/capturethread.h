@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -53,6 +54,11 @@ public:
     bool takeNewest(cv::Mat& frame, FrameStamp* stamp = nullptr,
                     std::chrono::milliseconds patience = std::chrono::seconds(1));
     std::string error() const;
+    // The loop is done with every frame it took: its run ends. Said on the loop's thread; each
+    // take says the same of the frames taken before it. The camera writes a frame's buffer
+    // again only once nothing holds it, which OpenCV counts where ThreadSanitizer cannot see;
+    // this tells it (and does nothing else).
+    void doneWithTaken();
 
     // Every frame from the next one on goes to `recorder` as well; none to stop feeding it.
     // With a period above 0 (seconds) only a frame more than the period after the last one
@@ -104,6 +110,10 @@ private:
     } slot;
     std::string lasterror;
     Counts tally;
+    // The buffers of the last frames the loop took, named (never used) so that its next take
+    // can tell ThreadSanitizer it is done with them (FramePool::letGo).
+    std::array<const cv::UMatData*, 8> handed{};
+    std::size_t handedNext = 0;
 
     // The recording's hand-over; held while a frame goes in, so that setRecorder(nullptr)
     // returns only once no add() is under way.

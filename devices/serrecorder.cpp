@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/framepool.h"
+
 namespace devices {
 
 namespace {
@@ -151,7 +153,9 @@ void SerRecorder::run() {
         }
         if (entry.frame) {
             ok = writeFrame(*entry.frame, entry.stamp);
-            entry.frame.reset();  // the camera's buffer goes back as soon as it is on disk
+            // The camera's buffer goes back as soon as it is on disk.
+            imaging::FramePool::letGo(*entry.frame);
+            entry.frame.reset();
         }
         if (ok && written != counted && Clock::now() - lastHeader >= headerEvery) {
             ok = writeHeader();

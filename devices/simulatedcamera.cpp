@@ -361,6 +361,11 @@ void SimulatedCameraControl::setMonochrome(std::set<int> indexes) {
     monochrome = std::move(indexes);
 }
 
+void SimulatedCameraControl::setMaxRate(double fps) {
+    std::lock_guard lock(mutex);
+    maxrate = fps;
+}
+
 void SimulatedCameraControl::skipFrames(int count) {
     std::lock_guard lock(mutex);
     skips += static_cast<std::uint64_t>(std::max(count, 0));
@@ -586,6 +591,16 @@ bool SimulatedCamera::delivering(std::uint64_t frame, cv::Mat& given) {
     return true;
 }
 
+double SimulatedCamera::pace() const {
+    double most;
+    {
+        std::lock_guard lock(control->mutex);
+        most = control->maxrate;
+    }
+    std::lock_guard lock(settingsmutex);
+    return most > 0 ? std::min(fps, most) : fps;
+}
+
 std::uint64_t SimulatedCamera::skipsAsked() {
     std::lock_guard lock(control->mutex);
     return std::exchange(control->skips, 0);
@@ -621,11 +636,7 @@ bool SimulatedCamera::grab(CameraPacket& packet) {
     }
     cv::Mat given;
     if (!delivering(serial, given)) return false;
-    double rate;
-    {
-        std::lock_guard lock(settingsmutex);
-        rate = fps;
-    }
+    const double rate = pace();
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     // Frames the camera lost: they were due, and never come.

@@ -44,6 +44,9 @@ public:
     // The next frame a camera delivers comes `count` frames later in its stream, as when a
     // camera or its driver loses frames: a gap in its numbers and in time.
     void skipFrames(int count);
+    // The fastest the cameras deliver, whatever rate is asked (0: as asked), as a camera whose
+    // exposure is longer than its frame period; their rate still reads as asked.
+    void setMaxRate(double fps);
 
     // Every property set on any of the cameras, in order.
     std::vector<std::pair<int, double>> settings() const;
@@ -79,6 +82,7 @@ private:
     std::uint64_t madeahead = 0;
     std::set<int> monochrome;
     std::uint64_t skips = 0;
+    double maxrate = 0;
 };
 
 struct Specimen;
@@ -136,6 +140,7 @@ private:
     // rebuilt once per change; the frame at a moment of the swimmers' time.
     bool delivering(std::uint64_t frame, cv::Mat& given);
     std::uint64_t skipsAsked();
+    double pace() const;  // the rate frames come at
     void prepare();
     void render(cv::Mat& frame, double seconds);
 

@@ -19,11 +19,7 @@ SimulatedMjpeg::SimulatedMjpeg(SimulatedCamera& camera) : camera(camera) {}
 bool SimulatedMjpeg::grab(CameraPacket& packet) {
     cv::Mat given;
     if (!camera.delivering(serial, given)) return false;
-    double rate;
-    {
-        std::lock_guard lock(camera.settingsmutex);
-        rate = camera.fps;
-    }
+    const double rate = camera.pace();
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     if (const std::uint64_t skipped = camera.skipsAsked()) {

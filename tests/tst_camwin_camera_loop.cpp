@@ -160,6 +160,9 @@ void TestCamwinCameraLoop::frozenViewKeepsTheRawFrameAndProcessesItAnewOnEveryPa
 
 void TestCamwinCameraLoop::averagingStopsOnTheMeanOfTheLastFrames() {
     Rig rig;
+    // Slow enough that the loop, even on a busy machine, takes every frame rather than the
+    // newest of a few.
+    rig.sim->cameras->setMaxRate(5);
     camwin& w = rig.make();
     w.ui->lineEdit_frameavnum->setText("2");
     connectCamera(w);
