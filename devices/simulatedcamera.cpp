@@ -361,6 +361,11 @@ void SimulatedCameraControl::setMonochrome(std::set<int> indexes) {
     monochrome = std::move(indexes);
 }
 
+void SimulatedCameraControl::setFreeRunning(bool value) {
+    std::lock_guard lock(mutex);
+    freerunning = value;
+}
+
 void SimulatedCameraControl::setMaxRate(double fps) {
     std::lock_guard lock(mutex);
     maxrate = fps;
@@ -406,6 +411,7 @@ bool SimulatedCamera::open(int newindex) {
         ++control->opencount;
         ++control->openednow;
         mono = control->monochrome.contains(newindex);
+        freerunning = control->freerunning;
         // A monochrome camera sends its gray samples as they are, never as JPEG.
         compressed = control->mjpeg && !mono;
     }
@@ -644,6 +650,17 @@ bool SimulatedCamera::grab(CameraPacket& packet) {
         serial += skipped;
         lastframe += period * static_cast<Clock::rep>(skipped);
     }
+    // A free-running camera's next frame is due one period after the last, whether anyone read
+    // it or not; the driver keeps the last few, and those the reader came too late for are lost.
+    auto due = lastframe + period;
+    if (freerunning) {
+        const auto oldestKept = Clock::now() - period * (driverBuffers - 1);
+        if (due < oldestKept) {
+            const auto lost = (oldestKept - due + period - Clock::duration(1)) / period;
+            serial += static_cast<std::uint64_t>(lost);
+            due += period * lost;
+        }
+    }
     cv::Mat frame;
     if (!given.empty()) {
         frame = given.clone();
@@ -661,12 +678,12 @@ bool SimulatedCamera::grab(CameraPacket& packet) {
     packet.stamp.numbered = true;
     ++serial;
 
-    // Paced like a camera: the frame is ready one period after the last one, or now when
-    // the reader came late. Making it comes first, so that its cost hides in the wait; the
-    // next one is made so that it is ready one period after this one.
-    const auto due = std::max(lastframe + period, Clock::now());
+    // Paced like a camera: the frame is ready one period after the last one, or (unless it
+    // runs free) now when the reader came late. Making it comes first, so that its cost hides
+    // in the wait; the next one is made so that it is ready one period after this one.
+    if (!freerunning) due = std::max(due, Clock::now());
     if (given.empty()) ahead->start(serial, look, static_cast<double>(serial) / rate, due + period);
-    lastframe = std::max(due, Clock::now());
+    lastframe = freerunning ? due : std::max(due, Clock::now());
     std::this_thread::sleep_until(lastframe);
     packet.stamp.steady = lastframe;
     packet.data = frame;

@@ -44,6 +44,11 @@ public:
     // The next frame a camera delivers comes `count` frames later in its stream, as when a
     // camera or its driver loses frames: a gap in its numbers and in time.
     void skipFrames(int count);
+    // Cameras opened from now on run on their own clock, as a real camera does: a frame is due
+    // every period whether anyone reads it or not, the driver keeps the last few
+    // (driverBuffers), and those a reader comes too late for are lost, a gap in the numbers.
+    // Otherwise (the start) a camera waits for a late reader. Not for MJPEG cameras.
+    void setFreeRunning(bool freerunning);
     // The fastest the cameras deliver, whatever rate is asked (0: as asked), as a camera whose
     // exposure is longer than its frame period; their rate still reads as asked.
     void setMaxRate(double fps);
@@ -83,6 +88,7 @@ private:
     std::set<int> monochrome;
     std::uint64_t skips = 0;
     double maxrate = 0;
+    bool freerunning = false;
 };
 
 struct Specimen;
@@ -127,6 +133,9 @@ public:
 
     // Pixels between two neighbouring ticks of the scale on a frame this wide, and where its
     // first tick meets the scale's line on a frame of this size.
+    // Frames a free-running camera's driver keeps for a late reader (OpenCV asks V4L2 for 4).
+    static constexpr int driverBuffers = 4;
+
     static int scaleSpacing(int width);
     static cv::Point scaleOrigin(cv::Size size);
 
@@ -147,7 +156,8 @@ private:
     std::shared_ptr<SimulatedCameraControl> control;
     bool opened = false;
     int index = -1;
-    bool mono = false;  // the monochrome model, while open
+    bool mono = false;         // the monochrome model, while open
+    bool freerunning = false;  // on its own clock, while open
 
     // The settings, which set() changes while the MJPEG stream's thread makes frames.
     mutable std::mutex settingsmutex;  // guards the settings below

@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -73,6 +75,7 @@ private slots:
     void framesAreNumberedAndStampedWhenDue_data();
     void framesAreNumberedAndStampedWhenDue();
     void monochromeModelDeliversGrayFrames();
+    void freeRunningCameraLosesTheFramesItsReaderWasTooLateFor();
 };
 
 void TestSimulatedCamera::deliversTheSizeAndRateAsked() {
@@ -407,6 +410,32 @@ void TestSimulatedCamera::monochromeModelDeliversGrayFrames() {
     gray->set(cv::CAP_PROP_EXPOSURE, -7);
     QVERIFY(gray->read(one));
     QVERIFY(cv::mean(one)[0] > before + 20);
+}
+
+// On its own clock, as a real camera: a reader that comes late finds the last few frames the
+// driver kept, and the ones before are gone, a gap in the numbers that the stamps agree with.
+void TestSimulatedCamera::freeRunningCameraLosesTheFramesItsReaderWasTooLateFor() {
+    using namespace std::chrono;
+    auto control = std::make_shared<SimulatedCameraControl>();
+    control->setFreeRunning(true);
+    auto camera = openCamera(control, {160, 120}, 100);
+    QVERIFY(camera);
+    cv::Mat frame;
+    devices::FrameStamp first;
+    QVERIFY(camera->read(frame, &first));
+    // Away for ten frame periods: the camera goes on without the reader.
+    std::this_thread::sleep_for(milliseconds(100));
+    const auto back = steady_clock::now();
+    devices::FrameStamp late;
+    QVERIFY(camera->read(frame, &late));
+    const auto lost = late.sequence - first.sequence - 1;
+    QVERIFY2(lost >= std::uint64_t(10 - SimulatedCamera::driverBuffers),
+             qPrintable(QString::number(lost)));
+    const auto apart = late.steady - first.steady;
+    QVERIFY(abs(apart - milliseconds(10) * static_cast<long>(lost + 1)) < microseconds(10));
+    // The one handed over is the oldest the driver still held.
+    QVERIFY(late.steady <= back);
+    QVERIFY(late.steady > back - milliseconds(10) * SimulatedCamera::driverBuffers);
 }
 
 QTEST_MAIN(TestSimulatedCamera)

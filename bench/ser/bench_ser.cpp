@@ -1,13 +1,16 @@
 // Raw recording at the camera's full rate: the simulated camera's colour frames, taken by the
 // capture thread and written to a SER file on disk, for a minute (ORVANTIS_SER_SECONDS to
 // change it; ORVANTIS_SER_FOLDER for the disk, the system's temporary folder by default).
+// The camera runs free, as a real one does: frames the capture thread comes too late for are
+// lost at the driver and counted as dropped, like those the writer's full queue drops.
 //
 // Counters:
 //   x_camera_rate   frames written per second over the camera's rate: 1.00 when every frame
 //                   the camera was asked for reached the file
 //   dropped         frames missing from the file: the writer's queue full, or the camera's
-//   camera_x        frames the simulated camera delivered per second over its rate: below 1
-//                   where making the frames (not writing them) was the limit
+//                   (the capture thread too late for them)
+//   dropped_queue   of them, those the writer's full queue dropped
+//   camera_x        frames the capture thread got per second over the camera's rate
 //   disk_mb_s       bytes written per second, in MB
 //   cpu_ms_frame    the whole process's processor time per frame written (all threads)
 //   queue_peak_mb   the most the writer's queue held, sampled every 10 ms
@@ -54,6 +57,7 @@ void serRecording(benchmark::State& state, int width, int height, double fps) {
             return;
         }
         auto control = std::make_shared<devices::SimulatedCameraControl>();
+        control->setFreeRunning(true);
         devices::SimulatedCamera camera(control);
         camera.set(cv::CAP_PROP_FRAME_WIDTH, width);
         camera.set(cv::CAP_PROP_FRAME_HEIGHT, height);
@@ -110,6 +114,7 @@ void serRecording(benchmark::State& state, int width, int height, double fps) {
         state.SetIterationTime(elapsed);
         state.counters["x_camera_rate"] = double(written) / elapsed / fps;
         state.counters["dropped"] = double(stats.dropped);
+        state.counters["dropped_queue"] = double(stats.droppedQueue);
         state.counters["camera_x"] = double(delivered) / elapsed / fps;
         state.counters["disk_mb_s"] = double(bytes) / elapsed / 1e6;
         state.counters["cpu_ms_frame"] = written ? 1000.0 * cpuSeconds / double(written) : 0.0;
