@@ -23,6 +23,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "devices/camera.h"
+#include "devices/capturethread.h"
 #include "devices/devicefactory.h"
 #include "devices/liveview.h"
 #include "devices/serialline.h"
@@ -136,6 +137,8 @@ public:
     bool loopruns() const;                             // any: a capture loop runs
     std::shared_ptr<const cv::Mat> lastframe() const;  // any: framesave
     bool hascamera() const;  // any: a connect has made a camera device (mycam)
+    // any: what the capture thread has counted since the last connect (none before one)
+    devices::CaptureThread::Counts capturecounts() const;
     std::shared_ptr<const devices::VideoRecorder> recorder() const;  // any: videoout, or none
     struct Geometry {
         std::array<int, 2> resolutiondesired;
@@ -421,6 +424,9 @@ private:
     // The camera: property sets and frame reads, one at a time.
     mutable std::mutex cammutex;                   // guards mycam and every call on it
     std::unique_ptr<devices::CameraDevice> mycam;  // the opened camera
+    // Takes mycam's frames from connect to disconnect; the loop takes the newest. Replaced
+    // under cammutex, and only while no loop runs, so the loop uses it without the lock.
+    std::unique_ptr<devices::CaptureThread> capture;
 
     // What the camera says of itself, for the records: taken where its exposure is set, read
     // by every pass. Locked after cammutex, never before it.

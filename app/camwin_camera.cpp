@@ -17,6 +17,8 @@ const std::string liveviewname = "live-view";
 constexpr int escapekey = 27;
 // How long the loop keeps trying a camera that stopped delivering before it gives up.
 constexpr auto camerapatience = 2s;
+// How long one take waits for the capture thread's next frame (a slow camera's exposure).
+constexpr auto takepatience = 1000ms;
 
 }  // namespace
 
@@ -118,6 +120,7 @@ void camwin::connectcamera(int index) {
     bool opened = false;
     {
         std::lock_guard lock(cammutex);
+        capture.reset();  // it reads the camera that goes now
         mycam = devicefactory->camera();
         mycam->open(index);
         cameraindex = index;
@@ -180,6 +183,11 @@ void camwin::connectcamera(int index) {
         ui->label_bright->setText(QString::number(now.brightness));
         ui->label_aver->setText(QString::number(now.gain));
     });
+    {
+        std::lock_guard lock(cammutex);
+        capture = std::make_unique<devices::CaptureThread>(*mycam);
+        capture->start();
+    }
 
     auto* task = new CamreadWorker(this);  // the pool deletes it when the loop returns
     camreadworker = task;
@@ -202,6 +210,7 @@ void camwin::disconnectcamera() {
     // so that the camera never goes from under a read.
     waitforloop();
     std::lock_guard lock(cammutex);
+    if (capture) capture->stop();
     if (mycam) mycam->release();
 }
 
@@ -228,12 +237,18 @@ bool camwin::hascamera() const {
     return mycam != nullptr;
 }
 
+devices::CaptureThread::Counts camwin::capturecounts() const {
+    std::lock_guard lock(cammutex);
+    return capture ? capture->counts() : devices::CaptureThread::Counts{};
+}
+
 void camwin::stopcamera() {
     closing = true;
     runcam = false;
     waitforloop();
     finishrecording();
     std::lock_guard lock(cammutex);
+    if (capture) capture->stop();
     if (mycam) mycam->release();
 }
 
@@ -241,11 +256,14 @@ void camwin::stopcamera() {
 
 camwin::ReadResult camwin::readframe(cv::Mat& frame) {
     const auto giveup = std::chrono::steady_clock::now() + camerapatience;
+    devices::CaptureThread* source = nullptr;
+    {
+        std::lock_guard lock(cammutex);
+        source = capture.get();
+    }
     for (;;) {
-        {
-            std::lock_guard lock(cammutex);
-            if (mycam && mycam->read(frame)) return ReadResult::frame;
-        }
+        // The capture thread's newest frame, waited for as a camera's read waits.
+        if (source && source->takeNewest(frame, nullptr, takepatience)) return ReadResult::frame;
         if (std::chrono::steady_clock::now() >= giveup) return ReadResult::lost;
         // A short pause between tries, in which the window's keys and clicks still count.
         if (liveview->waitKey(50) == escapekey) return ReadResult::escape;
@@ -327,6 +345,12 @@ void camwin::camreadupdate() {
         aidskey(key);
     }
 
+    {
+        // The frames this run took go with it, the frozen one last.
+        std::lock_guard lock(cammutex);
+        if (capture) capture->doneWithTaken();
+    }
+    frozen.release();
     recreatewin = true;
     liveview->destroyWindow(liveviewname);
     if (ended == ReadResult::lost) {

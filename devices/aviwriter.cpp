@@ -295,7 +295,10 @@ void AviWriter::release() {
 
 int AviWriter::writePacket(void* opaque, std::uint8_t* data, int size) {
     auto& self = *static_cast<AviWriter*>(opaque);
-    if (self.file.write(data, size)) return size;
+    if (self.file.write(data, size)) {
+        self.bytesOut += size;
+        return size;
+    }
     return AVERROR(self.file.failure() == Failure::DiskFull ? ENOSPC : EIO);
 }
 

@@ -55,6 +55,8 @@ public:
     std::uint64_t framesWritten() const { return written; }
     // The frame size in the file.
     cv::Size frameSize() const { return encoded; }
+    // Bytes handed to the file so far.
+    std::int64_t bytesWritten() const { return bytesOut; }
 
 private:
     bool convert(const cv::Mat& frame);
@@ -78,6 +80,7 @@ private:
     std::int64_t largestPacket = 0;
     std::int64_t nextPts = 0;
     std::uint64_t written = 0;
+    std::int64_t bytesOut = 0;
     bool headerWritten = false;
     bool full = false;  // no more frames: the disk filled up or a step failed
     Failure failed = Failure::None;

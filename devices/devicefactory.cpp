@@ -38,6 +38,9 @@ std::shared_ptr<DeviceFactory> makeDeviceFactory(bool simulate, bool mjpeg) {
     if (simulate || mjpeg) {
         auto devices = std::make_shared<SimulatedDevices>();
         devices->cameras->setMjpeg(mjpeg);
+        // Beside the two colour cameras, the monochrome model on the next index.
+        devices->cameras->setPresent({0, 1, 2});
+        devices->cameras->setMonochrome({2});
         devices->lamp = std::make_shared<LampEmulator>();
         return devices;
     }

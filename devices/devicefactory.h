@@ -36,8 +36,9 @@ public:
     std::shared_ptr<LampEmulator> lamp;
 };
 
-// The real devices, or with `simulate` the simulated camera and lamp; with `mjpeg` too the
-// simulated cameras deliver MJPEG, as a real 4K camera does.
+// The real devices, or with `simulate` the simulated cameras (colour on the indexes 0 and 1,
+// the monochrome model on 2) and lamp; with `mjpeg` too the colour cameras deliver MJPEG, as a
+// real 4K camera does.
 std::shared_ptr<DeviceFactory> makeDeviceFactory(bool simulate, bool mjpeg = false);
 
 }  // namespace devices

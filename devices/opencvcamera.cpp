@@ -1,18 +1,15 @@
 #include "devices/opencvcamera.h"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include "devices/v4l2settings.h"
+#ifdef __linux__
+#include "devices/v4l2modes.h"
+#endif
 
 namespace devices {
-
-namespace {
-
-// Long enough for the longest exposure the slider gives (one second) and a slow driver.
-constexpr std::chrono::milliseconds readPatience{3000};
-
-}  // namespace
 
 int OpenCvCamera::api() {
 #ifdef _WIN32
@@ -24,25 +21,52 @@ int OpenCvCamera::api() {
 
 OpenCvCamera::~OpenCvCamera() { release(); }
 
-bool OpenCvCamera::open(int index) {
+bool OpenCvCamera::open(int newindex) {
     release();
     std::lock_guard lock(mutex);
-    const bool opened = capture.open(index, api());
+    const bool opened = capture.open(newindex, api());
     fps = opened ? capture.get(cv::CAP_PROP_FPS) : 0.0;
     backend.clear();
-    if (opened) {
-        try {
-            backend = capture.getBackendName();
-        } catch (const std::exception&) {
-            // A name is only for the records; the camera works without one.
-        }
+    if (!opened) return false;
+    try {
+        backend = capture.getBackendName();
+    } catch (const std::exception&) {
+        // A name is only for the records; the camera works without one.
     }
-    return opened;
+    index = newindex;
+    clock.reset();
+#ifdef __linux__
+    listed = v4l2Modes(newindex);
+    cardname = v4l2CameraName(newindex);
+#endif
+    if (listed.empty()) listed = {defaultCameraMode()};
+    if (cardname.empty()) cardname = "camera " + std::to_string(newindex);
+    return true;
 }
 
 bool OpenCvCamera::isOpened() const {
     std::lock_guard lock(mutex);
     return capture.isOpened();
+}
+
+void OpenCvCamera::chooseFormat() {
+#ifndef _WIN32
+    // Asked not to convert, V4L2 hands a frame over as its bytes, one row of them: an MJPEG
+    // frame for the capture thread to decode, a monochrome camera's samples as they are. Any
+    // other format is converted to colour by OpenCV as before.
+    const auto fourcc = static_cast<std::uint32_t>(capture.get(cv::CAP_PROP_FOURCC));
+    const bool mjpeg = fourcc == fourccOf('M', 'J', 'P', 'G');
+    int gray = 0;
+    if (fourcc == fourccOf('G', 'R', 'E', 'Y') || fourcc == fourccOf('Y', '8', '0', '0')) {
+        gray = CV_8UC1;
+    } else if (fourcc == fourccOf('Y', '1', '6', ' ')) {
+        gray = CV_16UC1;
+    }
+    const bool raw = (mjpeg || gray != 0) && capture.set(cv::CAP_PROP_CONVERT_RGB, 0);
+    compressed = raw && mjpeg;
+    rawgray = raw ? gray : 0;
+    if (!raw) capture.set(cv::CAP_PROP_CONVERT_RGB, 1);
+#endif
 }
 
 bool OpenCvCamera::set(int property, double value) {
@@ -59,14 +83,7 @@ bool OpenCvCamera::set(int property, double value) {
     } else {
         done = capture.set(setting.property, setting.value);
     }
-    if (property == cv::CAP_PROP_FOURCC) {
-        // Asked not to convert, V4L2 hands an MJPEG frame over as its bytes, one row of them.
-        // Any other format is converted by OpenCV as before.
-        const bool mjpeg = static_cast<int>(capture.get(cv::CAP_PROP_FOURCC)) ==
-                           cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
-        compressed = mjpeg && capture.set(cv::CAP_PROP_CONVERT_RGB, 0);
-        if (!compressed) capture.set(cv::CAP_PROP_CONVERT_RGB, 1);
-    }
+    if (property == cv::CAP_PROP_FOURCC) chooseFormat();
 #endif
     if (property == cv::CAP_PROP_EXPOSURE) {
         if (done) {
@@ -81,6 +98,8 @@ bool OpenCvCamera::set(int property, double value) {
         case cv::CAP_PROP_FRAME_WIDTH:
         case cv::CAP_PROP_FRAME_HEIGHT:
             fps = capture.get(cv::CAP_PROP_FPS);
+            // The driver's stream starts anew: its stamps may too.
+            clock.reset();
             break;
         default:
             break;
@@ -92,27 +111,6 @@ double OpenCvCamera::get(int property) const {
     if (property == cv::CAP_PROP_FPS) return fps;
     std::lock_guard lock(mutex);
     return capture.get(property);
-}
-
-bool OpenCvCamera::read(cv::Mat& frame) {
-    bool decoded;
-    {
-        std::lock_guard lock(mutex);
-        decoded = compressed;
-    }
-    if (decoded) return reader.read(frame, readPatience);
-    reader.stop();  // after a change of format
-    std::lock_guard lock(mutex);
-    return capture.read(frame) && !frame.empty();
-}
-
-void OpenCvCamera::release() {
-    reader.stop();
-    std::lock_guard lock(mutex);
-    capture.release();
-    compressed = false;
-    exposure.reset();
-    fps = 0.0;
 }
 
 std::string OpenCvCamera::model() const {
@@ -135,8 +133,61 @@ std::optional<double> OpenCvCamera::exposureSeconds() const {
 bool OpenCvCamera::grab(CameraPacket& packet) {
     std::lock_guard lock(mutex);
     if (!capture.grab()) return false;
-    packet.grabbed = std::chrono::steady_clock::now();
+    // The driver's stamp of the buffer, read before anything else can take the next.
+    packet.stamp.steady =
+        clock.stamp(capture.get(cv::CAP_PROP_POS_MSEC), std::chrono::steady_clock::now(),
+                    std::chrono::system_clock::now());
+    packet.stamp.numbered = false;  // OpenCV does not pass V4L2's sequence number on
+    packet.jpeg = compressed;
+    if (compressed) {
+        return capture.retrieve(packet.data) && !packet.data.empty();
+    }
+    if (rawgray != 0) {
+        cv::Mat raw;
+        if (!capture.retrieve(raw) || raw.empty()) return false;
+        const int width = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
+        const int height = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
+        cv::Mat samples =
+            (rawgray == CV_16UC1 ? deepbuffers : graybuffers).take(cv::Size(width, height));
+        const std::size_t bytes = samples.total() * samples.elemSize();
+        // A short buffer is a broken frame, not a frame with garbage at its end.
+        if (width <= 0 || height <= 0 || !raw.isContinuous() ||
+            raw.total() * raw.elemSize() < bytes) {
+            packet.data = cv::Mat(1, 1, CV_32FC1);  // a type nothing reads: broken
+            return true;
+        }
+        std::memcpy(samples.data, raw.data, bytes);
+        packet.data = samples;
+        return true;
+    }
+    // Converted by OpenCV into a buffer of our own, reused once nobody holds it.
+    const cv::Size size(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
+                        static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)));
+    packet.data = size.empty() ? cv::Mat() : buffers.take(size);
     return capture.retrieve(packet.data) && !packet.data.empty();
+}
+
+void OpenCvCamera::release() {
+    std::lock_guard lock(mutex);
+    capture.release();
+    compressed = false;
+    rawgray = 0;
+    exposure.reset();
+    backend.clear();
+    fps = 0.0;
+    listed.clear();
+    cardname.clear();
+    index = -1;
+}
+
+std::vector<CameraMode> OpenCvCamera::modes() const {
+    std::lock_guard lock(mutex);
+    return listed.empty() ? std::vector<CameraMode>{defaultCameraMode()} : listed;
+}
+
+std::string OpenCvCamera::name() const {
+    std::lock_guard lock(mutex);
+    return cardname;
 }
 
 }  // namespace devices

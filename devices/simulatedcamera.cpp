@@ -1,6 +1,7 @@
 #include "devices/simulatedcamera.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <map>
@@ -366,6 +367,26 @@ std::uint64_t SimulatedCameraControl::framesCompressed() const {
     return compressed;
 }
 
+void SimulatedCameraControl::setMonochrome(std::set<int> indexes) {
+    std::lock_guard lock(mutex);
+    monochrome = std::move(indexes);
+}
+
+void SimulatedCameraControl::setFreeRunning(bool value) {
+    std::lock_guard lock(mutex);
+    freerunning = value;
+}
+
+void SimulatedCameraControl::setMaxRate(double fps) {
+    std::lock_guard lock(mutex);
+    maxrate = fps;
+}
+
+void SimulatedCameraControl::skipFrames(int count) {
+    std::lock_guard lock(mutex);
+    skips += static_cast<std::uint64_t>(std::max(count, 0));
+}
+
 std::uint64_t SimulatedCameraControl::framesMadeAhead() const {
     std::lock_guard lock(mutex);
     return madeahead;
@@ -400,7 +421,10 @@ bool SimulatedCamera::open(int newindex) {
         if (!control->present.contains(newindex)) return false;
         ++control->opencount;
         ++control->openednow;
-        compressed = control->mjpeg;
+        mono = control->monochrome.contains(newindex);
+        freerunning = control->freerunning;
+        // A monochrome camera sends its gray samples as they are, never as JPEG.
+        compressed = control->mjpeg && !mono;
     }
     opened = true;
     index = newindex;
@@ -433,6 +457,8 @@ void SimulatedCamera::release() {
     darkfield.release();
     optics.reset();
     buffers.clear();
+    graybuffers.clear();
+    graynoise.release();
     {
         std::lock_guard lock(settingsmutex);
         litstale = true;
@@ -590,6 +616,7 @@ void SimulatedCamera::prepare() {
     } else {
         optics->slide.of(specimen->picture, optics->blur).convertTo(lit, CV_8U, alpha, beta);
     }
+    if (mono) cv::cvtColor(lit, lit, cv::COLOR_BGR2GRAY);
     ++look;
 }
 
@@ -600,11 +627,33 @@ bool SimulatedCamera::delivering(std::uint64_t frame, cv::Mat& given) {
     return true;
 }
 
+double SimulatedCamera::pace() const {
+    double most;
+    {
+        std::lock_guard lock(control->mutex);
+        most = control->maxrate;
+    }
+    std::lock_guard lock(settingsmutex);
+    return most > 0 ? std::min(fps, most) : fps;
+}
+
+std::uint64_t SimulatedCamera::skipsAsked() {
+    std::lock_guard lock(control->mutex);
+    return std::exchange(control->skips, 0);
+}
+
 void SimulatedCamera::render(cv::Mat& frame, double seconds) {
     const int m = Specimen::margin;
     const cv::Rect window(rng.uniform(0, m), rng.uniform(0, m), lit.cols, lit.rows);
-    frame = buffers.take(lit.size());
-    cv::add(lit, specimen->noise(window), frame);
+    if (lit.channels() == 1) {
+        if (graynoise.size() != specimen->noise.size())
+            cv::extractChannel(specimen->noise, graynoise, 1);
+        frame = graybuffers.take(lit.size());
+        cv::add(lit, graynoise(window), frame);
+    } else {
+        frame = buffers.take(lit.size());
+        cv::add(lit, specimen->noise(window), frame);
+    }
     if (optics->sky) {
         optics->sky->draw(frame, rng);
     } else {
@@ -612,28 +661,41 @@ void SimulatedCamera::render(cv::Mat& frame, double seconds) {
     }
 }
 
-bool SimulatedCamera::read(cv::Mat& frame) {
+bool SimulatedCamera::grab(CameraPacket& packet) {
     if (!opened) return false;
     {
         std::lock_guard lock(control->mutex);
         ++control->attempts;
     }
     if (mjpeg) {
-        // Paced, checked and made on the stream's thread; here only taken.
-        if (!mjpeg->read(frame)) return false;
+        // Paced, checked and stamped on the stream's own terms; here only taken.
+        if (!mjpeg->grab(packet)) return false;
         std::lock_guard lock(control->mutex);
         ++control->delivered;
         return true;
     }
     cv::Mat given;
     if (!delivering(serial, given)) return false;
-    double rate;
-    {
-        std::lock_guard lock(settingsmutex);
-        rate = fps;
-    }
+    const double rate = pace();
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    // Frames the camera lost: they were due, and never come.
+    if (const std::uint64_t skipped = skipsAsked()) {
+        serial += skipped;
+        lastframe += period * static_cast<Clock::rep>(skipped);
+    }
+    // A free-running camera's next frame is due one period after the last, whether anyone read
+    // it or not; the driver keeps the last few, and those the reader came too late for are lost.
+    auto due = lastframe + period;
+    if (freerunning) {
+        const auto oldestKept = Clock::now() - period * (driverBuffers - 1);
+        if (due < oldestKept) {
+            const auto lost = (oldestKept - due + period - Clock::duration(1)) / period;
+            serial += static_cast<std::uint64_t>(lost);
+            due += period * lost;
+        }
+    }
+    cv::Mat frame;
     if (!given.empty()) {
         frame = given.clone();
     } else {
@@ -646,19 +708,79 @@ bool SimulatedCamera::read(cv::Mat& frame) {
             render(frame, static_cast<double>(serial) / rate);
         }
     }
+    packet.stamp.sequence = serial;
+    packet.stamp.numbered = true;
     ++serial;
 
-    // Paced like a camera: the frame is ready one period after the last one, or now when
-    // the reader came late. Making it comes first, so that its cost hides in the wait; the
-    // next one is made so that it is ready one period after this one.
-    const auto due = std::max(lastframe + period, Clock::now());
+    // Paced like a camera: the frame is ready one period after the last one, or (unless it
+    // runs free) now when the reader came late. Making it comes first, so that its cost hides
+    // in the wait; the next one is made so that it is ready one period after this one.
+    if (!freerunning) due = std::max(due, Clock::now());
     if (given.empty()) ahead->start(serial, look, static_cast<double>(serial) / rate, due + period);
-    lastframe = std::max(due, Clock::now());
+    lastframe = freerunning ? due : std::max(due, Clock::now());
     std::this_thread::sleep_until(lastframe);
+    packet.stamp.steady = lastframe;
+    packet.data = frame;
+    packet.jpeg = false;
 
     std::lock_guard lock(control->mutex);
     ++control->delivered;
     return true;
+}
+
+namespace {
+
+const std::vector<std::array<int, 2>> simulatedSizes{
+    {3840, 2160}, {1920, 1080}, {1280, 720}, {640, 480}};
+const std::vector<double> simulatedRates{30, 60, 120, 300};
+
+}  // namespace
+
+std::vector<CameraMode> SimulatedCamera::modes() const {
+    const std::uint32_t format = mode().fourcc;
+    std::vector<CameraMode> list;
+    for (std::size_t i = 0; i < simulatedSizes.size(); ++i) {
+        list.push_back({simulatedSizes[i][0], simulatedSizes[i][1], simulatedRates[i], format});
+    }
+    return list;
+}
+
+bool SimulatedCamera::setMode(const CameraMode& wanted) {
+    const auto listed = findMode(modes(), wanted);
+    if (!listed) return false;
+    std::lock_guard lock(settingsmutex);
+    {
+        std::lock_guard controllock(control->mutex);
+        const cv::Size most = control->maxsize;
+        if (!most.empty() && (listed->width > most.width || listed->height > most.height)) {
+            return false;
+        }
+    }
+    asked = cv::Size(listed->width, listed->height);
+    fps = listed->fps;
+    litstale = true;
+    return true;
+}
+
+CameraMode SimulatedCamera::mode() const {
+    bool compressed;
+    {
+        std::lock_guard lock(control->mutex);
+        compressed = control->mjpeg;
+    }
+    std::uint32_t format = fourccOf('B', 'G', 'R', '3');
+    if (mono) {
+        format = fourccOf('G', 'R', 'E', 'Y');
+    } else if (opened ? mjpeg != nullptr : compressed) {
+        format = fourccOf('M', 'J', 'P', 'G');
+    }
+    std::lock_guard lock(settingsmutex);
+    const cv::Size size = frameSize();
+    return {size.width, size.height, fps, format};
+}
+
+std::string SimulatedCamera::name() const {
+    return mono ? "Orvantis simulated mono camera" : "Orvantis simulated camera";
 }
 
 }  // namespace devices

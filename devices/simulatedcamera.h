@@ -39,6 +39,19 @@ public:
     // handed over with deliver() are then sent as they are: a one-row 8-bit matrix as the
     // bytes of a JPEG (broken ones included), anything else as ready pixels.
     void setMjpeg(bool mjpeg);
+    // Indexes whose camera is the monochrome model: 8-bit gray frames, sent as they are (GREY).
+    void setMonochrome(std::set<int> indexes);
+    // The next frame a camera delivers comes `count` frames later in its stream, as when a
+    // camera or its driver loses frames: a gap in its numbers and in time.
+    void skipFrames(int count);
+    // Cameras opened from now on run on their own clock, as a real camera does: a frame is due
+    // every period whether anyone reads it or not, the driver keeps the last few
+    // (driverBuffers), and those a reader comes too late for are lost, a gap in the numbers.
+    // Otherwise (the start) a camera waits for a late reader. Not for MJPEG cameras.
+    void setFreeRunning(bool freerunning);
+    // The fastest the cameras deliver, whatever rate is asked (0: as asked), as a camera whose
+    // exposure is longer than its frame period; their rate still reads as asked.
+    void setMaxRate(double fps);
 
     // Every property set on any of the cameras, in order.
     std::vector<std::pair<int, double>> settings() const;
@@ -72,6 +85,10 @@ private:
     bool mjpeg = false;
     std::uint64_t compressed = 0;
     std::uint64_t madeahead = 0;
+    std::set<int> monochrome;
+    std::uint64_t skips = 0;
+    double maxrate = 0;
+    bool freerunning = false;
 };
 
 struct Specimen;
@@ -89,7 +106,13 @@ struct LampLight {
 // A camera in the program: a stained specimen with a scale of known spacing, a few slowly
 // swimming cells, and sensor noise that averaging removes; camera 1 looks at the night sky
 // instead (simulatedsky.h). It takes the frame size and the rate asked of it, paces its
-// frames as a real camera does, and follows exposure, brightness, gain and focus.
+// frames as a real camera does, and follows exposure, brightness, gain and focus. Each frame
+// is stamped with the moment it was due and numbered.
+//
+// Its modes are those of a fast planetary camera: 3840x2160@30 (the start), 1920x1080@60,
+// 1280x720@120 and 640x480@300, in colour (BGR, or MJPG in the MJPEG mode) or, for the
+// monochrome model, in 8-bit gray (GREY). A listed mode larger than the control's largest
+// frame is refused, as a camera refuses one it lists but cannot deliver.
 class SimulatedCamera : public CameraDevice {
 public:
     explicit SimulatedCamera(std::shared_ptr<SimulatedCameraControl> control);
@@ -99,12 +122,16 @@ public:
     bool isOpened() const override { return opened; }
     bool set(int property, double value) override;
     double get(int property) const override;
-    bool read(cv::Mat& frame) override;
+    bool grab(CameraPacket& packet) override;
     void release() override;
     std::string model() const override { return "simulated camera"; }
     // Exposure counts as on the program's home platform, 2^v seconds, which the picture's
     // brightness follows.
     std::optional<double> exposureSeconds() const override;
+    std::vector<CameraMode> modes() const override;
+    bool setMode(const CameraMode& mode) override;
+    CameraMode mode() const override;
+    std::string name() const override;
 
     // Where the camera learns the lamp's state, asked once per frame from the reading
     // thread. Without one the slide is lit as in brightfield at full light.
@@ -112,6 +139,9 @@ public:
 
     // Pixels between two neighbouring ticks of the scale on a frame this wide, and where its
     // first tick meets the scale's line on a frame of this size.
+    // Frames a free-running camera's driver keeps for a late reader (OpenCV asks V4L2 for 4).
+    static constexpr int driverBuffers = 4;
+
     static int scaleSpacing(int width);
     static cv::Point scaleOrigin(cv::Size size);
 
@@ -124,12 +154,16 @@ private:
     // for the frame with this serial number; the picture under the present settings and lamp,
     // rebuilt once per change; the frame at a moment of the swimmers' time.
     bool delivering(std::uint64_t frame, cv::Mat& given);
+    std::uint64_t skipsAsked();
+    double pace() const;  // the rate frames come at
     void prepare();
     void render(cv::Mat& frame, double seconds);
 
     std::shared_ptr<SimulatedCameraControl> control;
     bool opened = false;
     int index = -1;
+    bool mono = false;         // the monochrome model, while open
+    bool freerunning = false;  // on its own clock, while open
 
     // The settings, which set() changes while the MJPEG stream's thread makes frames.
     mutable std::mutex settingsmutex;  // guards the settings below
@@ -152,6 +186,8 @@ private:
     cv::Mat darkfield;  // the specimen's edges and structures, one channel, made once per size
     std::unique_ptr<SimulatedOptics> optics;  // the sky or the slide, and the focus (while open)
     imaging::FramePool buffers{CV_8UC3};  // frames handed out, written over once nobody holds them
+    imaging::FramePool graybuffers{CV_8UC1};  // the same for the monochrome model
+    cv::Mat graynoise;                        // its noise: one channel of the specimen's
     cv::RNG rng{0x5eed};
     std::chrono::steady_clock::time_point lastframe;
     std::uint64_t serial = 0;

@@ -14,33 +14,22 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-SimulatedMjpeg::SimulatedMjpeg(SimulatedCamera& camera)
-    : camera(camera), reader([this](CameraPacket& packet) { return grab(packet); }) {}
-
-SimulatedMjpeg::~SimulatedMjpeg() { reader.stop(); }
-
-bool SimulatedMjpeg::read(cv::Mat& frame) {
-    double rate;
-    {
-        std::lock_guard lock(camera.settingsmutex);
-        rate = camera.fps;
-    }
-    // Long enough for the slowest rate asked, and for the first frame's compression.
-    const auto patience = std::max(std::chrono::milliseconds(3000),
-                                   std::chrono::milliseconds(std::lround(3000.0 / rate)));
-    return reader.read(frame, patience);
-}
+SimulatedMjpeg::SimulatedMjpeg(SimulatedCamera& camera) : camera(camera) {}
 
 bool SimulatedMjpeg::grab(CameraPacket& packet) {
     cv::Mat given;
     if (!camera.delivering(serial, given)) return false;
-    double rate;
-    {
-        std::lock_guard lock(camera.settingsmutex);
-        rate = camera.fps;
+    const double rate = camera.pace();
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    if (const std::uint64_t skipped = camera.skipsAsked()) {
+        serial += skipped;
+        lastframe += period * static_cast<Clock::rep>(skipped);
     }
     if (!given.empty()) {
         packet.data = given.clone();
+        // Handed over as a JPEG's bytes when it is one row of them, as ready pixels otherwise.
+        packet.jpeg = given.type() == CV_8UC1 && given.rows == 1;
     } else {
         camera.prepare();
         const auto frames = static_cast<std::size_t>(
@@ -65,15 +54,16 @@ bool SimulatedMjpeg::grab(CameraPacket& packet) {
         // Copied out, as a driver's buffer is: the loop's own stays as it is.
         packet.data =
             cv::Mat(1, static_cast<int>(made.jpeg.size()), CV_8UC1, made.jpeg.data()).clone();
+        packet.jpeg = true;
     }
+    packet.stamp.sequence = serial;
+    packet.stamp.numbered = true;
     ++serial;
 
     // Paced as the plain camera is: ready one period after the last frame, or now when late.
-    const auto period =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     lastframe = std::max(lastframe + period, Clock::now());
     std::this_thread::sleep_until(lastframe);
-    packet.grabbed = lastframe;
+    packet.stamp.steady = lastframe;
     return true;
 }
 

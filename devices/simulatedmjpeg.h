@@ -6,15 +6,15 @@
 
 #include <opencv2/core.hpp>
 
-#include "devices/decodingreader.h"
+#include "devices/framestamp.h"
 #include "devices/jpegcodec.h"
 
 namespace devices {
 
 class SimulatedCamera;
 
-// The simulated camera's MJPEG, as a real 4K camera sends it: frames arrive as JPEGs and are
-// decoded on read, on a thread of their own, at the cost a real camera's frames have. The
+// The simulated camera's MJPEG, as a real 4K camera sends it: frames arrive as JPEGs, for the
+// capture thread to decode at the cost a real camera's frames have. The
 // camera compresses in hardware, at no cost to the computer, so the simulation does not
 // compress every frame: it keeps a loop of a second and a half of its picture, compressed the
 // first time each frame comes up, and plays it forwards and backwards, so that the swimming
@@ -23,20 +23,18 @@ class SimulatedCamera;
 class SimulatedMjpeg {
 public:
     explicit SimulatedMjpeg(SimulatedCamera& camera);
-    ~SimulatedMjpeg();
     SimulatedMjpeg(const SimulatedMjpeg&) = delete;
     SimulatedMjpeg& operator=(const SimulatedMjpeg&) = delete;
 
-    // The newest frame, decoded; false as the camera's read is.
-    bool read(cv::Mat& frame);
+    // The next frame, as the camera's grab: its JPEG (or a frame the tests handed over), paced,
+    // numbered and stamped with the moment it was due.
+    bool grab(CameraPacket& packet);
 
     static constexpr double loopSeconds = 1.5;
     static constexpr int maxLoopFrames = 60;
     static constexpr int quality = 85;  // about 1 MB a 4K frame, as USB cameras send
 
 private:
-    bool grab(CameraPacket& packet);  // on the reader's thread, as is all below
-
     SimulatedCamera& camera;
     JpegEncoder encoder;
     struct Compressed {
@@ -46,7 +44,6 @@ private:
     std::vector<Compressed> loop;
     std::uint64_t serial = 0;
     std::chrono::steady_clock::time_point lastframe = std::chrono::steady_clock::now();
-    DecodingReader reader;  // last, so that its thread ends before the rest goes
 };
 
 }  // namespace devices

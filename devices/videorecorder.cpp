@@ -1,5 +1,8 @@
 #include "devices/videorecorder.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace devices {
@@ -16,9 +19,46 @@ bool VideoRecorder::open(const std::string& path, double fps, cv::Size size,
         return false;
     }
     onFailure = std::move(handler);
+    const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+    meter.setFolder(QFile::encodeName(QFileInfo(name).absolutePath()).toStdString());
+    {
+        std::lock_guard lock(statsmutex);
+        live.diskFree = meter.freeNow();
+    }
     worker = std::thread(&VideoRecorder::run, this);
     opened = true;
     return true;
+}
+
+bool VideoRecorder::open(const RecordingSpec& spec, FailureHandler handler) {
+    return open(spec.path, spec.fps, spec.size, std::move(handler));
+}
+
+bool VideoRecorder::add(std::shared_ptr<const cv::Mat> frame, const FrameStamp& stamp) {
+    // The time goes in first, under the same order as the frames: the writer writes frames in
+    // the order pushed, so the first framesWritten() times are those of the frames in the file.
+    // A frame refused takes its time out again; pushes from one thread keep their order.
+    {
+        std::lock_guard lock(statsmutex);
+        times.push_back(stamp.utc);
+    }
+    if (push(std::move(frame))) return true;
+    std::lock_guard lock(statsmutex);
+    times.pop_back();
+    return false;
+}
+
+RecordingStats VideoRecorder::stats() const {
+    std::lock_guard lock(statsmutex);
+    RecordingStats s = live;
+    s.written = written;
+    return s;
+}
+
+std::vector<std::chrono::system_clock::time_point> VideoRecorder::frameTimes() const {
+    std::lock_guard lock(statsmutex);
+    const auto n = std::min<std::size_t>(times.size(), written);
+    return {times.begin(), times.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
 bool VideoRecorder::push(std::shared_ptr<const cv::Mat> frame) {
@@ -64,6 +104,13 @@ void VideoRecorder::run() {
         if (!frame || frame->empty()) continue;
         if (writer.write(*frame)) {
             written = writer.framesWritten();
+            RecordingStats now;
+            meter.update(written, writer.bytesWritten(), now);
+            std::lock_guard lock(statsmutex);
+            live.framesPerSecond = now.framesPerSecond;
+            live.bytesPerSecond = now.bytesPerSecond;
+            live.bytesWritten = now.bytesWritten;
+            live.diskFree = now.diskFree;
             continue;
         }
         // Nothing more can go into the file: refuse further frames, wake the waiting

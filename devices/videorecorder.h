@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "devices/aviwriter.h"
+#include "devices/recorder.h"
 
 namespace devices {
 
@@ -29,13 +30,15 @@ namespace devices {
 // open and stop belong to one thread; push may come from any other. A push that has begun
 // when stop is called is written before the file is finished; one that begins after it is
 // refused.
-class VideoRecorder {
+//
+// Behind the Recorder interface add() is push() that also keeps the frame's capture time.
+class VideoRecorder : public Recorder {
 public:
     using Failure = AviWriter::Failure;
     static constexpr std::size_t defaultCapacity = 4;
 
     explicit VideoRecorder(std::size_t capacity = defaultCapacity);
-    ~VideoRecorder();
+    ~VideoRecorder() override;
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
@@ -45,21 +48,29 @@ public:
     // takes no frames. `onFailure`, when given, hears of a failure while recording.
     bool open(const std::string& path, double fps, cv::Size size,
               std::function<void(Failure)> onFailure = {});
-    bool isOpened() const { return opened; }
+    // The same with the spec's path, nominal rate and size.
+    bool open(const RecordingSpec& spec, FailureHandler onFailure) override;
+    bool isOpened() const override { return opened; }
 
     // Queues a finished frame, waiting while the queue is full. False when the recorder is
     // not open, stopped, or has stopped writing after a failure; the frame is then not
     // taken.
     bool push(std::shared_ptr<const cv::Mat> frame);
+    // push(), and the frame's capture time kept for frameTimes().
+    bool add(std::shared_ptr<const cv::Mat> frame, const FrameStamp& stamp) override;
 
     // Writes every queued frame, finishes the file and ends the thread. A second call does
     // nothing.
-    void stop();
+    void stop() override;
 
     // Frames in the file so far; after stop, exactly the frames the finished file holds.
-    std::uint64_t framesWritten() const { return written; }
+    std::uint64_t framesWritten() const override { return written; }
     // Why the recording could not start or stopped by itself; None when all went well.
-    Failure failure() const { return failed; }
+    Failure failure() const override { return failed; }
+    // Written, the rates and the free space; nothing is ever dropped.
+    RecordingStats stats() const override;
+    // The times of the frames handed over with add() that are in the file.
+    std::vector<std::chrono::system_clock::time_point> frameTimes() const override;
 
 private:
     void run();
@@ -75,6 +86,10 @@ private:
     bool stopping = false;
     bool broken = false;  // writing failed: no frame is taken any more
     std::atomic<bool> opened{false};
+    RecordingMeter meter;           // the writer thread's
+    mutable std::mutex statsmutex;  // guards live and times
+    RecordingStats live;
+    std::vector<std::chrono::system_clock::time_point> times;  // in the order pushed
     std::thread worker;
     std::atomic<std::uint64_t> written{0};
     std::atomic<Failure> failed{Failure::None};

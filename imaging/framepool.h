@@ -24,6 +24,14 @@ public:
     // Lets every buffer go (those still held elsewhere live on with their holders).
     void clear();
 
+    // ThreadSanitizer does not see OpenCV count a buffer's holders (OpenCV is built without
+    // it), so it cannot tell that a pool writes a buffer again, or that the last holder frees
+    // it, only once every holder has let go. A thread that used a pool's frame and lets go of
+    // it on a thread of its own says so first; the pool, before it writes the buffer again,
+    // and the buffer's end take that in. Nothing outside ThreadSanitizer builds.
+    static void letGo(const cv::Mat& frame) { letGo(frame.u); }
+    static void letGo(const cv::UMatData* buffer);
+
 private:
     const int type;
     const std::size_t keep;

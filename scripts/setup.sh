@@ -15,6 +15,7 @@ packages=(
   libcfitsio-dev  # FITS stills
   fitsverify python3-astropy  # peers: the FITS checker and reader that astronomers use
   python3-numpy ffmpeg python3-tifffile  # peers: numpy, ffprobe, a TIFF reader that knows ImageJ
+  siril  # peer: siril-cli reads the SER recordings as the field's stacking programs do
   locales  # locale sources: a test makes a decimal-comma locale of its own with localedef
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation2
   imagemagick  # import -window root: pictures of the program under Xvfb

@@ -213,11 +213,10 @@ void TestCamwinCamera::disconnectReleasesTheCameraAndAReconnectKeepsFreezeAndMea
     // Frozen again at once, on the first frame of the new connection: a, processed anew on
     // every pass, and no further frame read.
     w.ui->checkBox_flipx->setChecked(true);
-    const auto delivered = rig.sim->cameras->framesDelivered();
     connectCamera(w);
     waitPasses(w, 3);
     QVERIFY(identical(*finished(w), mirrored(rig.a)));
-    QCOMPARE(rig.sim->cameras->framesDelivered(), delivered + 1);
+    QCOMPARE(w.capturecounts().taken, std::uint64_t{1});
     QVERIFY(w.freeze);
     QCOMPARE(w.measureID.load(), 1);
     disconnectCamera(w);

@@ -82,12 +82,12 @@ private:
         bool isOpened() const override { return inner->isOpened(); }
         bool set(int property, double value) override { return inner->set(property, value); }
         double get(int property) const override { return inner->get(property); }
-        bool read(cv::Mat& frame) override {
+        bool grab(devices::CameraPacket& packet) override {
             if (owner.slowreads) {
                 owner.slowreadstarted = true;
                 std::this_thread::sleep_for(std::chrono::seconds(2));
             }
-            return inner->read(frame);
+            return inner->grab(packet);
         }
         void release() override {
             const camwin* w = owner.window;
@@ -136,7 +136,7 @@ void TestCamwinCameraLoop::frozenViewKeepsTheRawFrameAndProcessesItAnewOnEveryPa
     waitPasses(w);
     const cv::Mat frozen = finished(w)->clone();
     QVERIFY(identical(frozen, rig.a) || identical(frozen, rig.b));
-    const auto delivered = rig.sim->cameras->framesDelivered();
+    const auto taken = w.capturecounts().taken;
 
     // Each pass processes the frozen frame anew ...
     w.ui->checkBox_flipx->setChecked(true);
@@ -150,15 +150,19 @@ void TestCamwinCameraLoop::frozenViewKeepsTheRawFrameAndProcessesItAnewOnEveryPa
     w.ui->checkBox_imginfo->setChecked(false);
     waitPasses(w);
     QVERIFY(identical(*finished(w), frozen));
-    QCOMPARE(rig.sim->cameras->framesDelivered(), delivered);  // nothing read meanwhile
+    // Nothing read meanwhile; the camera's frames go on to the capture thread all the same.
+    QCOMPARE(w.capturecounts().taken, taken);
 
     w.ui->pushButton_freeze->click();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.sim->cameras->framesDelivered() > delivered + 1, waitlimit);
+    QTRY_VERIFY_WITH_TIMEOUT(w.capturecounts().taken > taken + 1, waitlimit);
     disconnectCamera(w);
 }
 
 void TestCamwinCameraLoop::averagingStopsOnTheMeanOfTheLastFrames() {
     Rig rig;
+    // Slow enough that the loop, even on a busy machine, takes every frame rather than the
+    // newest of a few.
+    rig.sim->cameras->setMaxRate(5);
     camwin& w = rig.make();
     w.ui->lineEdit_frameavnum->setText("2");
     connectCamera(w);

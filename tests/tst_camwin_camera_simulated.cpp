@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -70,6 +72,10 @@ private slots:
     void mjpegFramesLookAsThePlainOnes();
     void mjpegCompressesItsLoopOncePerPicture();
     void mjpegDecodesWhatTheCameraSends();
+    void framesAreNumberedAndStampedWhenDue_data();
+    void framesAreNumberedAndStampedWhenDue();
+    void monochromeModelDeliversGrayFrames();
+    void freeRunningCameraLosesTheFramesItsReaderWasTooLateFor();
 };
 
 void TestSimulatedCamera::deliversTheSizeAndRateAsked() {
@@ -331,6 +337,105 @@ void TestSimulatedCamera::mjpegDecodesWhatTheCameraSends() {
     QVERIFY(readUntil(*camera, frame, [](bool got) { return got; }));
     camera->release();
     QCOMPARE(control->openNow(), 0);
+}
+
+void TestSimulatedCamera::framesAreNumberedAndStampedWhenDue_data() {
+    QTest::addColumn<bool>("mjpeg");
+    QTest::newRow("ready pixels") << false;
+    QTest::newRow("MJPEG") << true;
+}
+
+// Each frame carries its number in the camera's stream and the moment it was due, one period
+// after the one before; a skipped frame leaves a gap in both.
+void TestSimulatedCamera::framesAreNumberedAndStampedWhenDue() {
+    QFETCH(bool, mjpeg);
+    auto control = mjpeg ? mjpegControl() : std::make_shared<SimulatedCameraControl>();
+    auto camera = openCamera(control, {160, 120}, 100);
+    QVERIFY(camera);
+    std::vector<devices::FrameStamp> stamps;
+    cv::Mat frame;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 5) control->skipFrames(2);
+        devices::FrameStamp stamp;
+        QVERIFY(camera->read(frame, &stamp));
+        stamps.push_back(stamp);
+    }
+    const std::vector<std::uint64_t> numbers{0, 1, 2, 3, 4, 7, 8, 9};
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        QVERIFY(stamps[i].numbered);
+        QCOMPARE(stamps[i].sequence, numbers[i]);
+        if (i == 0) continue;
+        // A late reader makes the camera late too, never early.
+        const auto apart = stamps[i].steady - stamps[i - 1].steady;
+        const auto periods = static_cast<long>(numbers[i] - numbers[i - 1]);
+        QVERIFY2(apart >= periods * std::chrono::milliseconds(10) - std::chrono::microseconds(1),
+                 qPrintable(QString::number(std::chrono::duration<double>(apart).count())));
+    }
+}
+
+// The monochrome model: 8-bit gray frames of the same specimen, noise and exposure included;
+// a camera sends its gray samples as they are, so MJPEG asked of all cameras leaves it gray.
+void TestSimulatedCamera::monochromeModelDeliversGrayFrames() {
+    auto control = mjpegControl();
+    control->setMonochrome({2});
+    control->setPresent({0, 1, 2});
+    auto gray = std::make_unique<SimulatedCamera>(control);
+    gray->set(cv::CAP_PROP_FRAME_WIDTH, 320);
+    gray->set(cv::CAP_PROP_FRAME_HEIGHT, 180);
+    gray->set(cv::CAP_PROP_FPS, 240);
+    QVERIFY(gray->open(2));
+    QCOMPARE(QString::fromStdString(gray->name()),
+             QStringLiteral("Orvantis simulated mono camera"));
+    cv::Mat one;
+    cv::Mat two;
+    QVERIFY(gray->read(one));
+    QVERIFY(gray->read(two));
+    QCOMPARE(one.type(), CV_8UC1);
+    QCOMPARE(one.size(), cv::Size(320, 180));
+    QVERIFY(cv::norm(one, two, cv::NORM_INF) > 0);  // fresh noise in every frame
+    // The colour camera's picture, in gray.
+    auto colour = openCamera(std::make_shared<SimulatedCameraControl>(), {320, 180});
+    QVERIFY(colour);
+    cv::Mat expected;
+    cv::cvtColor(meanOf(*colour, 4), expected, cv::COLOR_BGR2GRAY);
+    cv::Mat sum = cv::Mat::zeros(one.size(), CV_32FC1);
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(gray->read(one));
+        cv::accumulate(one, sum);
+    }
+    cv::Mat diff;
+    cv::absdiff(sum / 4, expected, diff);
+    QVERIFY2(cv::mean(diff)[0] < 4, qPrintable(QString::number(cv::mean(diff)[0])));
+    const double before = cv::mean(one)[0];
+    gray->set(cv::CAP_PROP_EXPOSURE, -7);
+    QVERIFY(gray->read(one));
+    QVERIFY(cv::mean(one)[0] > before + 20);
+}
+
+// On its own clock, as a real camera: a reader that comes late finds the last few frames the
+// driver kept, and the ones before are gone, a gap in the numbers that the stamps agree with.
+void TestSimulatedCamera::freeRunningCameraLosesTheFramesItsReaderWasTooLateFor() {
+    using namespace std::chrono;
+    auto control = std::make_shared<SimulatedCameraControl>();
+    control->setFreeRunning(true);
+    auto camera = openCamera(control, {160, 120}, 100);
+    QVERIFY(camera);
+    cv::Mat frame;
+    devices::FrameStamp first;
+    QVERIFY(camera->read(frame, &first));
+    // Away for ten frame periods: the camera goes on without the reader.
+    std::this_thread::sleep_for(milliseconds(100));
+    const auto back = steady_clock::now();
+    devices::FrameStamp late;
+    QVERIFY(camera->read(frame, &late));
+    const auto lost = late.sequence - first.sequence - 1;
+    QVERIFY2(lost >= std::uint64_t(10 - SimulatedCamera::driverBuffers),
+             qPrintable(QString::number(lost)));
+    const auto apart = late.steady - first.steady;
+    QVERIFY(abs(apart - milliseconds(10) * static_cast<long>(lost + 1)) < microseconds(10));
+    // The one handed over is the oldest the driver still held.
+    QVERIFY(late.steady <= back);
+    QVERIFY(late.steady > back - milliseconds(10) * SimulatedCamera::driverBuffers);
 }
 
 QTEST_MAIN(TestSimulatedCamera)

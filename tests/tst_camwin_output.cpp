@@ -541,7 +541,6 @@ private slots:
     void recordsTheLiveViewFromConnectToStop() {
         LiveRig live;
         camwin& w = live.w;
-        auto& cameras = *live.rig.sim->cameras;
         camtest::connectCamera(w);
         camtest::waitPasses(w);
         w.ui->pushButton_saveimg->click();
@@ -550,9 +549,10 @@ private slots:
 
         w.ui->pushButton_record->click();
         QVERIFY(w.vidrec);
-        const auto first = cameras.framesDelivered();
-        QTRY_VERIFY_WITH_TIMEOUT(cameras.framesDelivered() >= first + 30, waitlimit);
-        const auto delivered = static_cast<int>(cameras.framesDelivered() - first);
+        // The frames the loop took from the camera, one a pass.
+        const auto first = w.capturecounts().taken;
+        QTRY_VERIFY_WITH_TIMEOUT(w.capturecounts().taken >= first + 30, waitlimit);
+        const auto delivered = static_cast<int>(w.capturecounts().taken - first);
         w.ui->pushButton_record->click();
         QVERIFY(!w.vidrec);
 
@@ -578,13 +578,13 @@ private slots:
         camtest::waitPasses(w);
         const cv::Mat frozen = camtest::finished(w)->clone();
         QCOMPARE(frozen.channels(), 1);
-        const auto delivered = live.rig.sim->cameras->framesDelivered();
+        const auto taken = w.capturecounts().taken;
 
         w.ui->pushButton_record->click();
         // The pass under way at the click may have passed its write step already.
         camtest::waitPasses(w, 11);
         w.ui->pushButton_record->click();
-        QCOMPARE(live.rig.sim->cameras->framesDelivered(), delivered);  // nothing read
+        QCOMPARE(w.capturecounts().taken, taken);  // nothing read
 
         const auto decoded = readVideo(live.saved("data1.avi"));
         QVERIFY2(decoded.size() >= 10, qPrintable(QString::number(decoded.size())));

@@ -254,7 +254,7 @@ private slots:
         QSemaphore started, release;
         for (int i = 0; i < 3; ++i) {
             w.threadpool->start([&] {
-                const TsanPoolTask task;
+                [[maybe_unused]] const TsanPoolTask task;
                 started.release();
                 release.acquire();
             });

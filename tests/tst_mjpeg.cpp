@@ -1,31 +1,20 @@
-// Frames of a camera that sends MJPEG: the JPEG decoder on whole, broken and odd frames, and
-// the decoding thread between camera and reader (newest frame first, never one twice, the
-// next decoded while the reader holds this one, failures in their turn).
+// Frames of a camera that sends MJPEG: the JPEG decoder on whole, broken and odd frames. The
+// capture thread that decodes them as they come is tested in tst_capturethread.
 
 #include <QTest>
 
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "devices/decodingreader.h"
 #include "devices/jpegcodec.h"
 
-using devices::CameraPacket;
-using devices::DecodingReader;
 using devices::JpegDecoder;
 using Bytes = std::vector<unsigned char>;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr int deadline = 60000;  // ms; the suite runs beside busy loops
 
 // A picture with edges, colour and a gradient, at any size.
 cv::Mat picture(cv::Size size) {
@@ -51,12 +40,6 @@ Bytes jpegOf(const cv::Mat& frame, std::vector<int> params = {}) {
 
 Bytes flatJpeg(int level) { return jpegOf(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(level))); }
 
-cv::Mat asPacket(const Bytes& bytes) {
-    return cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1,
-                   const_cast<unsigned char*>(bytes.data()))
-        .clone();
-}
-
 // Where a marker (0xFF, code) starts; -1 when there is none.
 int markerAt(const Bytes& bytes, unsigned char code) {
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
@@ -64,70 +47,6 @@ int markerAt(const Bytes& bytes, unsigned char code) {
     }
     return -1;
 }
-
-// A camera that the test drives: each grab waits for the next packet the test pushes.
-class ScriptedCamera {
-public:
-    void push(const Bytes& jpeg, Clock::time_point grabbed = Clock::now()) {
-        push(asPacket(jpeg), true, grabbed);
-    }
-    void push(cv::Mat data, bool ok = true, Clock::time_point grabbed = Clock::now()) {
-        {
-            std::lock_guard lock(mutex);
-            queue.push_back({{std::move(data), grabbed}, ok});
-        }
-        changed.notify_all();
-    }
-    // Every grab from now on fails at once.
-    void close() {
-        {
-            std::lock_guard lock(mutex);
-            closed = true;
-        }
-        changed.notify_all();
-    }
-    bool grab(CameraPacket& packet) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return closed || !queue.empty(); });
-        if (queue.empty()) return false;
-        packet = queue.front().packet;
-        const bool ok = queue.front().ok;
-        queue.pop_front();
-        return ok;
-    }
-
-private:
-    struct Entry {
-        CameraPacket packet;
-        bool ok;
-    };
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Entry> queue;
-    bool closed = false;
-};
-
-struct ReaderRig {
-    ReaderRig() { reader.start(); }
-    ~ReaderRig() {
-        camera.close();
-        reader.stop();
-    }
-    // Waits until the thread has dealt with `n` grabs in all.
-    bool handled(std::uint64_t n) {
-        const bool reached = QTest::qWaitFor(
-            [&] {
-                const auto c = reader.counts();
-                return c.grabs + c.failed >= n;
-            },
-            deadline);
-        const auto c = reader.counts();
-        if (!reached) return false;
-        return c.grabs + c.failed == n;
-    }
-    ScriptedCamera camera;
-    DecodingReader reader{[this](CameraPacket& packet) { return camera.grab(packet); }};
-};
 
 int level(const cv::Mat& frame) { return static_cast<int>(std::lround(cv::mean(frame)[1])); }
 
@@ -142,10 +61,6 @@ private slots:
     void refusesBrokenData_data();
     void refusesBrokenData();
     void acceptsStrayBytesBeforeAMarker();
-    void readerGetsTheNewestFrameAndNeverOneTwice();
-    void nextFrameDecodesWhileTheReaderHoldsThisOne();
-    void brokenAndMissingFramesFailOneReadEach();
-    void readyPixelsPassThrough();
 };
 
 void TestMjpeg::decodesWhatAnotherEncoderWrote_data() {
@@ -254,89 +169,6 @@ void TestMjpeg::acceptsStrayBytesBeforeAMarker() {
     QVERIFY(decoder.decode(clean.data(), clean.size(), expected));
     QVERIFY2(decoder.decode(stray.data(), stray.size(), frame), decoder.error().c_str());
     QCOMPARE(cv::norm(frame, expected, cv::NORM_INF), 0.0);
-}
-
-void TestMjpeg::readerGetsTheNewestFrameAndNeverOneTwice() {
-    ReaderRig rig;
-    cv::Mat frame;
-    rig.camera.push(flatJpeg(40));
-    QVERIFY(rig.reader.read(frame, std::chrono::milliseconds(deadline)));
-    QCOMPARE(level(frame), 40);
-
-    // Three frames come while the reader is away: it gets the last, stamped as grabbed.
-    const auto stamp = Clock::now() + std::chrono::hours(1);
-    rig.camera.push(flatJpeg(80));
-    rig.camera.push(flatJpeg(120));
-    rig.camera.push(flatJpeg(160), stamp);
-    QVERIFY(rig.handled(4));
-    QVERIFY(rig.reader.read(frame, std::chrono::milliseconds(deadline)));
-    QCOMPARE(level(frame), 160);
-    QVERIFY(rig.reader.grabbed() == stamp);
-    QCOMPARE(rig.reader.counts().superseded, std::uint64_t{2});
-
-    // Nothing new: no frame, rather than the last one again.
-    QVERIFY(!rig.reader.read(frame, std::chrono::milliseconds(0)));
-    QVERIFY(!rig.reader.error().empty());
-    rig.camera.push(flatJpeg(200));
-    QVERIFY(rig.reader.read(frame, std::chrono::milliseconds(deadline)));
-    QCOMPARE(level(frame), 200);
-    QCOMPARE(rig.reader.counts().decoded, std::uint64_t{5});
-}
-
-void TestMjpeg::nextFrameDecodesWhileTheReaderHoldsThisOne() {
-    ReaderRig rig;
-    cv::Mat held;
-    rig.camera.push(flatJpeg(30));
-    QVERIFY(rig.reader.read(held, std::chrono::milliseconds(deadline)));
-    const cv::Mat copy = held.clone();
-    // More frames than the thread keeps buffers for: none of them is decoded into the frame
-    // the reader holds.
-    for (int i = 1; i <= 8; ++i) {
-        rig.camera.push(flatJpeg(30 + 20 * i));
-        QVERIFY(rig.handled(1 + i));
-    }
-    QCOMPARE(cv::norm(held, copy, cv::NORM_INF), 0.0);
-    cv::Mat next;
-    QVERIFY(rig.reader.read(next, std::chrono::milliseconds(deadline)));
-    QCOMPARE(level(next), 190);
-    QCOMPARE(level(held), 30);
-}
-
-void TestMjpeg::brokenAndMissingFramesFailOneReadEach() {
-    ReaderRig rig;
-    cv::Mat frame;
-    const Bytes good = flatJpeg(70);
-    rig.camera.push(good);
-    rig.camera.push(Bytes(good.begin(), good.begin() + good.size() / 2));
-    QVERIFY(rig.handled(2));
-    // The newest is the broken one: this read fails, and the next frame reads again.
-    QVERIFY(!rig.reader.read(frame, std::chrono::milliseconds(deadline)));
-    QVERIFY2(rig.reader.error().find("broken") != std::string::npos, rig.reader.error().c_str());
-    rig.camera.push(flatJpeg(110));
-    QVERIFY(rig.reader.read(frame, std::chrono::milliseconds(deadline)));
-    QCOMPARE(level(frame), 110);
-
-    rig.camera.push(cv::Mat(), false);  // the camera delivered nothing
-    QVERIFY(!rig.reader.read(frame, std::chrono::milliseconds(deadline)));
-    rig.camera.push(flatJpeg(150));
-    QVERIFY(rig.reader.read(frame, std::chrono::milliseconds(deadline)));
-    QCOMPARE(level(frame), 150);
-
-    rig.camera.push(cv::Mat(4, 4, CV_16UC1, cv::Scalar(9)));  // nothing a camera sends
-    QVERIFY(!rig.reader.read(frame, std::chrono::milliseconds(deadline)));
-    const auto counts = rig.reader.counts();
-    QCOMPARE(counts.broken, std::uint64_t{2});
-    QCOMPARE(counts.failed, std::uint64_t{1});
-    QCOMPARE(counts.decoded, std::uint64_t{3});
-}
-
-void TestMjpeg::readyPixelsPassThrough() {
-    ReaderRig rig;
-    const cv::Mat pixels = picture({33, 17});
-    rig.camera.push(pixels.clone());
-    cv::Mat frame;
-    QVERIFY(rig.reader.read(frame, std::chrono::milliseconds(deadline)));
-    QCOMPARE(cv::norm(frame, pixels, cv::NORM_INF), 0.0);
 }
 
 QTEST_MAIN(TestMjpeg)

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -226,6 +227,37 @@ private slots:
         QCOMPARE(p.value("nb_frames").toInt(), written);
         QCOMPARE(int(readVideo(file).size()), written);
         QCOMPARE(disk.files(), QStringList{"full.avi"});  // the room kept for the end is gone
+    }
+
+    // Behind the interface both recordings share, the AVI keeps each frame's capture time and
+    // tells how far it is; it still takes every frame, waiting for room.
+    void recorderInterfaceKeepsTimesAndFigures() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("times.avi");
+        devices::VideoRecorder avi(1);
+        devices::Recorder& recorder = avi;
+        devices::RecordingSpec spec;
+        spec.path = file.toStdString();
+        spec.size = cv::Size(160, 120);
+        spec.fps = 20.0;
+        QVERIFY(recorder.open(spec, {}));
+        std::vector<std::chrono::system_clock::time_point> times;
+        const auto start = std::chrono::system_clock::now();
+        for (int i = 0; i < 30; ++i) {
+            devices::FrameStamp stamp;
+            stamp.utc = start + std::chrono::milliseconds(33 * i);
+            times.push_back(stamp.utc);
+            QVERIFY(recorder.add(noiseFrame(160, 120, i), stamp));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.framesWritten(), std::uint64_t{30}, 60000);
+        const devices::RecordingStats live = recorder.stats();
+        QCOMPARE(live.written, std::uint64_t{30});
+        QCOMPARE(live.dropped, std::uint64_t{0});
+        QVERIFY(live.bytesWritten > 30 * 1000);
+        QVERIFY(live.diskFree > 0);
+        recorder.stop();
+        QVERIFY(recorder.frameTimes() == times);
+        QCOMPARE(probe(file).value("nb_read_frames").toInt(), 30);
     }
 
     void refusesToStartOnAFullDisk() {

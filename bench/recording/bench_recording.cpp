@@ -180,8 +180,8 @@ void loopRate(benchmark::State& state) {
     host.devices = sim;
     {
         camwin w(0, &host);
-        auto& cameras = *sim->cameras;
-        const auto delivered = [&] { return cameras.framesDelivered(); };
+        // The loop's passes: the camera's frames go to the capture thread whatever the loop does.
+        const auto delivered = [&] { return w.passes.load(); };
         const bool started =
             rununtil([&] { return w.ui->pushButton_comconnect->isEnabled(); }) &&
             (w.ui->pushButton_comconnect->click(),
