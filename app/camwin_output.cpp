@@ -33,20 +33,34 @@ double wallclock() {
 // The file's name as the system spells it, for the image and video libraries.
 std::string systempath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// The running number as typed and the one after it, when auto-numbering is on. Without a
-// whole number there the save ends silently.
+// The running number to save under and the one after it, when auto-numbering is on. Without
+// a whole number there the save ends silently.
 struct Numbering {
     std::optional<std::string> typed;
     std::optional<std::string> next;
     bool valid = true;
 };
 
-Numbering numbering(const Ui_camcom_mainwin& ui) {
+// With auto-numbering on no file is replaced: a number under which a still, a video or a
+// record of this stem is there already is passed over, and the field shows the one taken.
+Numbering numbering(Ui_camcom_mainwin& ui, std::optional<double> timelapse) {
     Numbering n;
     if (!ui.checkBox_autoaddimgnumber->isChecked()) return n;
-    n.typed = ui.lineEdit_imgnumber->text().toStdString();
+    const std::string typed = ui.lineEdit_imgnumber->text().toStdString();
+    const QString folder = ui.lineEdit_filepath->text() + QDir::separator();
+    const auto taken = [&folder](const std::string& name) {
+        const QFileInfo file(folder + QString::fromStdString(name));
+        return file.exists() || file.isSymLink();
+    };
+    n.typed = formats::freeImageNumber(
+        ui.lineEdit_filename->text().toStdString(), typed,
+        formats::pictureEndings(ui.lineEdit_imgformat->text().toStdString(), timelapse), taken);
+    if (!n.typed) {
+        n.valid = false;
+        return n;
+    }
+    if (*n.typed != typed) ui.lineEdit_imgnumber->setText(QString::fromStdString(*n.typed));
     n.next = formats::nextImageNumber(*n.typed);
-    n.valid = n.next.has_value();
     return n;
 }
 
@@ -123,7 +137,9 @@ void camwin::clicksaveimg() {
         statusmessage(QStringLiteral("save settings error!"));
         return;
     }
-    const Numbering number = numbering(*ui);
+    std::optional<double> timelapse;
+    if (ui->checkBox_timelapse->isChecked()) timelapse = TLperiode.load();
+    const Numbering number = numbering(*ui, timelapse);
     if (!number.valid) return;
     const QString path = joined(
         *ui, formats::stillFileName(ui->lineEdit_filename->text().toStdString(), number.typed,
@@ -189,10 +205,10 @@ void camwin::recordvid() {
         statusmessage(QStringLiteral("settings error"));
         return;
     }
-    const Numbering number = numbering(*ui);
-    if (!number.valid) return;
     std::optional<double> timelapse;
     if (ui->checkBox_timelapse->isChecked()) timelapse = TLperiode.load();
+    const Numbering number = numbering(*ui, timelapse);
+    if (!number.valid) return;
     const QString path =
         joined(*ui, formats::videoFileName(ui->lineEdit_filename->text().toStdString(),
                                            number.typed, timelapse));

@@ -179,12 +179,35 @@ private slots:
         const cv::Mat png = cv::imread(r.saved("data007.png").toStdString(), cv::IMREAD_UNCHANGED);
         QVERIFY(testimages::identical(png, *gray));
 
-        // An existing file of that number is replaced without a question.
+        // Nothing is replaced: a number under which a still, a video or a record is there
+        // already (yesterday's, numbered from 1 again today) is passed over, and the field
+        // shows the number used.
         r.fx.write("savedata/data8.png", "not a picture");
+        r.fx.write("savedata/data9.avi", "a video cut short");
+        r.fx.write("savedata/data10.png.json", "{}");
         u.pushButton_saveimg->click();
+        QCOMPARE(r.status(), QString("image saved"));
+        QCOMPARE(u.lineEdit_imgnumber->text(), QString("12"));
         QVERIFY(testimages::identical(
-            cv::imread(r.saved("data8.png").toStdString(), cv::IMREAD_UNCHANGED), *gray));
-        QCOMPARE(r.files(), (QStringList{"data007.png", "data1.bmp", "data8.png"}));
+            cv::imread(r.saved("data11.png").toStdString(), cv::IMREAD_UNCHANGED), *gray));
+        const auto bytes = [&](const QString& name) {
+            QFile f(r.saved(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QCOMPARE(bytes("data8.png"), QByteArray("not a picture"));
+        QCOMPARE(bytes("data9.avi"), QByteArray("a video cut short"));
+
+        // So does a recording, and a still's name counts for it too.
+        u.lineEdit_imgnumber->setText("1");
+        u.lineEdit_imgformat->setText("bmp");
+        u.pushButton_record->click();
+        QVERIFY(r.w.vidrec);
+        QCOMPARE(u.lineEdit_imgnumber->text(), QString("3"));
+        r.w.writestep(colourFrame(r.width, r.height, 0));
+        u.pushButton_record->click();
+        checkVideo(r.saved("data2.avi"), r.width, r.height, 1);
+        QCOMPARE(r.files(), (QStringList{"data007.png", "data1.bmp", "data11.png", "data2.avi",
+                                         "data8.png", "data9.avi"}));
     }
 
     void savesStillsWithoutNumbersIntoOneFile() {
@@ -220,54 +243,56 @@ private slots:
         QTest::addColumn<QString>("blocker");  // a folder where the file would go
         QTest::addColumn<QString>("stillstatus");
         QTest::addColumn<QString>("videostatus");
+        // Auto-numbering passes over a name that is taken; without it, the name is the one.
+        QTest::addColumn<bool>("autonumber");
         QTest::newRow("no camera") << false << "savedata"
                                    << "1"
                                    << "bmp"
                                    << ""
                                    << "no camera connected"
-                                   << "no camera connected";
+                                   << "no camera connected" << true;
         QTest::newRow("cancelled dialog left no folder") << true << ""
                                                          << "1"
                                                          << "bmp"
                                                          << ""
                                                          << "save settings error!"
-                                                         << "settings error";
+                                                         << "settings error" << true;
         QTest::newRow("folder missing") << true << "gone"
                                         << "1"
                                         << "bmp"
                                         << ""
                                         << "save settings error!"
-                                        << "settings error";
+                                        << "settings error" << true;
         QTest::newRow("fraction as number") << true << "savedata"
                                             << "2.5"
                                             << "bmp"
                                             << ""
                                             << ""
-                                            << "";
+                                            << "" << true;
         QTest::newRow("letters as number") << true << "savedata"
                                            << "x1"
                                            << "bmp"
                                            << ""
                                            << ""
-                                           << "";
+                                           << "" << true;
         QTest::newRow("empty number") << true << "savedata"
                                       << ""
                                       << "bmp"
                                       << ""
                                       << ""
-                                      << "";
+                                      << "" << true;
         QTest::newRow("unknown image format") << true << "savedata"
                                               << "1"
                                               << "xyz"
                                               << ""
                                               << "unknown image format"
-                                              << "start recording";
+                                              << "start recording" << true;
         QTest::newRow("file cannot be made") << true << "savedata"
                                              << "1"
                                              << "bmp"
-                                             << "savedata/data1.bmp;savedata/data1.avi"
+                                             << "savedata/data.bmp;savedata/data.avi"
                                              << "cannot write image"
-                                             << "cannot open video";
+                                             << "cannot open video" << false;
     }
     void refusesWhatCannotBeSaved() {
         QFETCH(bool, camera);
@@ -277,9 +302,11 @@ private slots:
         QFETCH(QString, blocker);
         QFETCH(QString, stillstatus);
         QFETCH(QString, videostatus);
+        QFETCH(bool, autonumber);
         Recording r;
         auto& u = *r.w.ui;
         r.w.runcam = camera;
+        u.checkBox_autoaddimgnumber->setChecked(autonumber);
         u.lineEdit_filepath->setText(folder.isEmpty() ? QString() : r.fx.path(folder));
         u.lineEdit_imgnumber->setText(number);
         u.lineEdit_imgformat->setText(format);
