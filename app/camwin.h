@@ -377,9 +377,10 @@ private:
     formats::LampRecord lampnow() const;                     // GUI: the lamp as its row shows it
     // Writes the record beside the picture at `picturepath`; a failure is a status text.
     void writerecord(const QString& picturepath, const formats::PictureRecord& record);  // GUI
-    // Writes the record of a recording whose recorder has stopped.
+    // Writes the record of a recording whose recorder has stopped: what its file holds and,
+    // when it stopped by itself, why. None for a file that is gone.
     void recordvideo(const std::shared_ptr<RecordingLog>& log,
-                     std::uint64_t frameswritten);  // GUI
+                     const devices::VideoRecorder& recorder);  // GUI
     // The second point of a measurement was set: its row goes to the GUI thread's log.
     void logsecondpoint(cv::Point first, cv::Point second);  // loop
     // Appends a finished measurement to measurements.csv in the save folder.

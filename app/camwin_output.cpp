@@ -194,7 +194,7 @@ void camwin::recordvid() {
         }
         if (recorder) {
             recorder->stop();
-            if (log) recordvideo(log, recorder->framesWritten());
+            if (log) recordvideo(log, *recorder);
         }
         ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
         QThread::msleep(150);
@@ -252,20 +252,34 @@ void camwin::recordvid() {
 
 void camwin::recordingfailed(const std::weak_ptr<devices::VideoRecorder>& failed,
                              devices::VideoRecorder::Failure why) {
-    statusmessage(why == devices::VideoRecorder::Failure::DiskFull
-                      ? QStringLiteral("disk full: recording stopped")
-                      : QStringLiteral("cannot write video: recording stopped"));
+    using Failure = devices::VideoRecorder::Failure;
+    switch (why) {
+        case Failure::DiskFull:
+            statusmessage(QStringLiteral("disk full: recording stopped"));
+            break;
+        case Failure::Vanished:
+            statusmessage(QStringLiteral("save folder or video deleted: nothing saved"));
+            break;
+        default:
+            statusmessage(QStringLiteral("cannot write video: recording stopped"));
+            break;
+    }
     std::shared_ptr<devices::VideoRecorder> recorder;
+    std::shared_ptr<RecordingLog> log;
     {
         std::lock_guard lock(videomutex);
         // A recording stopped meanwhile (its file is finished all the same) needs no more.
         if (!videoout || videoout != failed.lock()) return;
         vidrec = false;
         recorder = std::move(videoout);
+        log = std::move(recordinglog);
     }
-    // The writer has finished the file already; this only collects its thread.
+    // The writer has finished the file and let its reserve go already; this only collects
+    // its thread.
     recorder->stop();
     ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
+    // What the file holds is recorded as for any video, with why it ended.
+    if (log) recordvideo(log, *recorder);
 }
 
 void camwin::checkTperiod() {
@@ -334,11 +348,10 @@ void camwin::finishrecording() {
     }
     if (!recorder) return;
     recorder->stop();
-    const std::uint64_t written = recorder->framesWritten();
     messageemitter->sendmessage(QStringLiteral("stopped recording"));
     // The record is written on the GUI thread, never on the capture loop's.
-    runingui([this, log, written] {
+    runingui([this, log, recorder] {
         ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
-        if (log) recordvideo(log, written);
+        if (log) recordvideo(log, *recorder);
     });
 }

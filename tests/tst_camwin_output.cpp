@@ -1,5 +1,8 @@
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -8,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -15,6 +19,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 #include "camerarig.h"
 #include "reference/testimages.h"
@@ -91,6 +99,35 @@ FramePtr noiseFrame(int width, int height, int seed) {
     cv::RNG(seed).fill(frame, cv::RNG::UNIFORM, 0, 256);
     return std::make_shared<const cv::Mat>(frame);
 }
+
+// The record beside a picture, as JSON.
+QJsonObject readRecord(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+#ifdef Q_OS_UNIX
+// While it lives, no file this process writes may grow beyond `bytes`: a write past it fails
+// (EFBIG) instead of ending the process.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (getrlimit(RLIMIT_FSIZE, &old) != 0) return;
+        rlimit lower = old;
+        lower.rlim_cur = bytes;
+        set = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit() {
+        if (set) setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    rlimit old{};
+    bool set = false;
+};
+#endif
 
 FramePtr grayFrame(int width, int height, int index) {
     cv::Mat m;
@@ -664,19 +701,37 @@ private slots:
         w.ui->pushButton_record->click();
         camtest::waitPasses(w, 5);
         w.ui->pushButton_exit->click();
+        // Finished once the loop has ended: complete before the window is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), waitlimit);
         QVERIFY(!w.vidrec);
-        // Finished at once: complete before the window is gone.
         const auto p = probe(live.saved("data1.avi"));
         QVERIFY(p.value("nb_read_frames").toInt() >= 5);
         checkVideo(live.saved("data1.avi"), 160, 120, p.value("nb_read_frames").toInt());
     }
 
+    // A full disk ends the recording with a file that plays every frame it counts, and the
+    // record of what it holds and why it stopped beside it; only when even the record cannot
+    // be written does the status line say so.
+    void stopsTheRecordingAndSaysSoWhenTheDiskFills_data() {
+        QTest::addColumn<bool>("recordblocked");
+        QTest::newRow("record beside the video") << false;
+        QTest::newRow("record cannot be written") << true;
+    }
     void stopsTheRecordingAndSaysSoWhenTheDiskFills() {
+        QFETCH(bool, recordblocked);
         SmallDisk disk(3 * 1024);
         REQUIRE_SMALL_DISK(disk);
         Recording r;
         auto& u = *r.w.ui;
         u.lineEdit_filepath->setText(disk.folder());
+        QString video = "data1.avi";
+        if (recordblocked) {
+            // A folder where the record would go, and the one name the user chose.
+            u.checkBox_autoaddimgnumber->setChecked(false);
+            video = "data.avi";
+            QVERIFY(QDir(disk.folder()).mkdir(video + ".json"));
+        }
+        QSignalSpy messages(r.w.messageemitter, &Statusemitter::messagesignal);
         u.pushButton_record->click();
         QVERIFY(r.w.vidrec);
         QCOMPARE(r.status(), QString("start recording"));
@@ -685,18 +740,86 @@ private slots:
             r.w.writestep(noiseFrame(r.width, r.height, i));
             QCoreApplication::processEvents();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!r.w.vidrec, 60000);
-        QCOMPARE(r.status(), QString("disk full: recording stopped"));
+        QTRY_VERIFY_WITH_TIMEOUT(!r.w.vidrec, waitlimit);
         QVERIFY(!r.w.recorder());
         QCOMPARE(u.pushButton_record->styleSheet(), r.recordlook(0));
-        // The file plays every frame it counts, and nothing else is left on the disk.
-        const auto p = probe(disk.path("data1.avi"));
+        // The file plays every frame it counts.
+        const auto p = probe(disk.path(video));
         const int frames = p.value("nb_read_frames").toInt();
         QVERIFY(frames > 0);
-        checkVideo(disk.path("data1.avi"), r.width, r.height, frames);
-        QCOMPARE(int(readVideo(disk.path("data1.avi")).size()), frames);
+        checkVideo(disk.path(video), r.width, r.height, frames);
+        QCOMPARE(int(readVideo(disk.path(video)).size()), frames);
+        if (recordblocked) {
+            QTRY_COMPARE_WITH_TIMEOUT(r.status(), QString("record not written"), waitlimit);
+            QCOMPARE(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{video});
+            return;
+        }
+        QCOMPARE(r.status(), QString("disk full: recording stopped"));
+        for (const auto& m : messages) QVERIFY(m[0].toString() != "record not written");
+        // Beside it, on the disk that filled, the record of what it holds, and nothing else.
         QCOMPARE(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{"data1.avi"});
+                 (QStringList{video, video + ".json"}));
+        const QJsonObject record = readRecord(disk.path(video + ".json"));
+        const QJsonObject v = record["video"].toObject();
+        QCOMPARE(v["frames_written"].toInt(), frames);
+        QCOMPARE(v["frame_times_s"].toArray().size(), frames);
+        QCOMPARE(v["stopped_by"].toString(), QString("disk full"));
+    }
+
+#ifdef Q_OS_UNIX
+    // A write that fails for another reason than a full disk: here the file grows beyond
+    // the size the system allows this process.
+    void stopsTheRecordingAndSaysSoWhenAWriteFails() {
+        Recording r;
+        auto& u = *r.w.ui;
+        u.pushButton_record->click();
+        QVERIFY(r.w.vidrec);
+        {
+            const FileSizeLimit limit(2 * 1024 * 1024);
+            QVERIFY(limit.set);
+            for (int i = 0; i < 400 && r.w.vidrec; ++i) {
+                r.w.writestep(noiseFrame(r.width, r.height, i));
+                QCoreApplication::processEvents();
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!r.w.vidrec, waitlimit);
+        }
+        QCOMPARE(r.status(), QString("cannot write video: recording stopped"));
+        QVERIFY(!r.w.recorder());
+        QCOMPARE(u.pushButton_record->styleSheet(), r.recordlook(0));
+        const QJsonObject v = readRecord(r.saved("data1.avi.json"))["video"].toObject();
+        QCOMPARE(v["stopped_by"].toString(), QString("write failed"));
+        QVERIFY(v["frames_written"].toInt() > 0);
+        QCOMPARE(v["frame_times_s"].toArray().size(), v["frames_written"].toInt());
+    }
+#endif
+
+    // A save folder deleted mid-recording is noticed with no frame written after it: the
+    // recording stops and says that nothing was saved, and no record is attempted.
+    void aDeletedSaveFolderStopsTheRecordingAndSaysNothingWasSaved() {
+        Recording r;
+        auto& u = *r.w.ui;
+        const QString folder = r.fx.path("today");
+        QVERIFY(QDir().mkpath(folder));
+        u.lineEdit_filepath->setText(folder);
+        QSignalSpy messages(r.w.messageemitter, &Statusemitter::messagesignal);
+        u.pushButton_record->click();
+        QVERIFY(r.w.vidrec);
+        for (int i = 0; i < 3; ++i) r.w.writestep(colourFrame(r.width, r.height, i));
+        QTRY_COMPARE_WITH_TIMEOUT(int(r.w.recorder()->framesWritten()), 3, waitlimit);
+        QVERIFY(QDir(folder).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(!r.w.vidrec, waitlimit);
+        QCOMPARE(r.status(), QString("save folder or video deleted: nothing saved"));
+        QCOMPARE(u.pushButton_record->styleSheet(), r.recordlook(0));
+        QVERIFY(!r.w.recorder());
+        QCoreApplication::processEvents();
+        QCOMPARE(r.status(), QString("save folder or video deleted: nothing saved"));
+        for (const auto& m : messages) QVERIFY(m[0].toString() != "record not written");
+        QVERIFY(!QFileInfo::exists(folder));
+        // The record button starts anew once a folder is there.
+        u.lineEdit_filepath->setText(r.fx.path("savedata"));
+        u.pushButton_record->click();
+        QVERIFY(r.w.vidrec);
+        u.pushButton_record->click();
     }
 
     void refusesToStartRecordingOnAFullDisk() {
