@@ -467,6 +467,8 @@ private slots:
         QCOMPARE(u.lineEdit_imgnumber->text(), QString("3"));
     }
 
+    // Whatever a pass costs on this machine: a frame is written on the first pass after more
+    // than the period has passed since the last one, and on no other.
     void writesTimeLapseFramesOncePerPeriod() {
         Recording r;
         auto& u = *r.w.ui;
@@ -474,25 +476,40 @@ private slots:
         u.lineEdit_Ttimelaps->setText("0.25");
         u.pushButton_record->click();
         const FramePtr frame = colourFrame(r.width, r.height, 0);
-        const auto start = std::chrono::steady_clock::now();
-        double elapsed = 0;
-        int passes = 0;
-        while (elapsed < 1.6) {
+        const auto now = [] {
+            return std::chrono::duration<double>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        };
+        const double start = now();
+        std::vector<double> writes;  // when each written frame went in, by the loop's clock
+        int idle = 0;                // passes that wrote nothing
+        while (now() - start < 1.6 || writes.size() < 3) {
+            const double before = now();
+            const double last = r.w.vidtime1;
             r.w.writestep(frame);
-            ++passes;
+            const double after = now();
+            if (r.w.vidtime1 != last) {
+                // Written: more than the period had passed since the last frame (the first
+                // pass always writes).
+                QVERIFY2(writes.empty() || after - last > 0.25,
+                         qPrintable(QString("a frame after %1 s").arg(after - last)));
+                writes.push_back(r.w.vidtime1);
+            } else {
+                // Not written: the period had not passed when the pass began.
+                QVERIFY2(before - last <= 0.25,
+                         qPrintable(QString("no frame after %1 s").arg(before - last)));
+                ++idle;
+            }
             QTest::qWait(10);  // the pace of the capture loop's passes
-            elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            QVERIFY(now() - start < waitlimit / 1000.0);
         }
         u.pushButton_record->click();
         QCOMPARE(r.files(), QStringList{"data1_TL0.25sec.avi"});
-        const int frames = probe(r.saved("data1_TL0.25sec.avi")).value("nb_read_frames").toInt();
-        // The first pass writes (no frame was written before); then one frame once more than
-        // the period has passed, which is the period plus up to one pass.
-        QVERIFY2(frames >= 1 + int(elapsed / 0.35) && frames <= 1 + int(elapsed / 0.25),
-                 qPrintable(
-                     QString("%1 frames in %2 s, %3 passes").arg(frames).arg(elapsed).arg(passes)));
-        QVERIFY(passes > 3 * frames);  // most passes wrote nothing
+        QCOMPARE(probe(r.saved("data1_TL0.25sec.avi")).value("nb_read_frames").toInt(),
+                 int(writes.size()));
+        for (std::size_t i = 1; i < writes.size(); ++i) QVERIFY(writes[i] - writes[i - 1] > 0.25);
+        qInfo("%d passes wrote nothing", idle);
     }
 
     // The box counts on every pass, and the clock of the last time-lapse frame runs on
