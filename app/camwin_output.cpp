@@ -180,7 +180,10 @@ void camwin::recordvid() {
     }
 
     if (vidrec) {
-        vidrec = false;
+        {
+            std::lock_guard lock(videomutex);
+            vidrec = false;
+        }
         // The loop reads vidrec once per pass; a frame it handed over meanwhile is still
         // written, since the recorder drains its queue before it finishes the file.
         QThread::msleep(250);
