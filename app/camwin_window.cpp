@@ -40,7 +40,7 @@ QString illumodename(lamp::Mode mode) {
 
 camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), ui(std::make_unique<Ui_camcom_mainwin>()) {
-    tsanHideQtGlobalPool();
+    tsanWatchQtGlobalPool();
     // Before the form's fonts are first resolved.
     formlook::apply();
     ui->setupUi(this);
