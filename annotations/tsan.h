@@ -1,9 +1,25 @@
 #pragma once
 
 // ThreadSanitizer annotations: they tell it of a happens-before edge that a library built
-// without it (Qt's thread pool, OpenCV's) guarantees but does not show, or leave out of its
+// without it (Qt's thread pools, OpenCV's) guarantees but does not show, or leave out of its
 // view what such a library does with its own memory under locks it cannot see. They order
 // nothing and compile to nothing outside ThreadSanitizer builds.
+//
+// What stays out of view, and why:
+// - Qt and OpenCV are not instrumented. What their own loops read and write (Qt Gui
+//   converting or painting an image, on whatever thread) is never seen, ours or not; what
+//   they do through the C library (memcpy, memmove, memcmp, malloc, free) is seen, and a
+//   race in which they copy, compare or free memory of ours is reported.
+// - A pool thread between two tasks (Qt's global pool and ours) runs only the pool's
+//   bookkeeping, under Qt's futex-based locks, which ThreadSanitizer cannot see: that is
+//   left out. Every task itself is seen whole, with the hand-over from the thread that
+//   started it (Qt's tasks through QRunnable::create, see tsan_linux.cpp; ours through
+//   TsanPoolTask and tsanAcquire).
+// - Qt's D-Bus thread (the accessibility bridge's under the xcb platform), which runs only
+//   Qt's code on Qt's memory (tsan_linux.cpp).
+// - A wake-up posted into a Qt event queue (TsanUnseen, devices/handoff.cpp): Qt's own queue.
+// tests/tsan.supp names the Qt functions that work on Qt's own objects besides; the
+// racehelper tests plant one race of each kind that must stay in view.
 
 #if defined(__SANITIZE_THREAD__)
 #define ORVANTIS_TSAN 1
@@ -72,7 +88,7 @@ public:
     TsanUnseen() { __tsan_ignore_thread_begin(); }
     ~TsanUnseen() { __tsan_ignore_thread_end(); }
 #else
-    TsanUnseen() = default;
+    TsanUnseen() {}    // user-provided: an object that does nothing is not "unused"
 #endif
     TsanUnseen(const TsanUnseen&) = delete;
     TsanUnseen& operator=(const TsanUnseen&) = delete;
@@ -80,31 +96,31 @@ public:
 
 // Lives for the run of a task on a thread pool. Between its tasks a pool thread runs only
 // the pool's own bookkeeping (its queue, its idle list, the thread's end) under Qt's locks;
-// that is left out of ThreadSanitizer's view, and the task itself is seen whole. A pool
-// thread starts with its first task, so nothing of the pool's is seen before it either. A
-// task run on any other thread (a test may run one on its own) changes nothing there.
+// that is left out of ThreadSanitizer's view, and the task itself is seen whole. A task run
+// on any other thread (a test may run one on its own) changes nothing there.
 class TsanPoolTask {
 public:
 #ifdef ORVANTIS_TSAN
     TsanPoolTask() { TsanUnseenUntilEnd::here().seen(); }
     ~TsanPoolTask() {
-        // Qt names its pool's threads so.
+        // Qt names its pools' threads so.
         if (QThread::currentThread()->objectName() == QLatin1String("Thread (pooled)")) {
             TsanUnseenUntilEnd::here().hide();
         }
     }
 #else
-    TsanPoolTask() = default;
+    TsanPoolTask() {}  // user-provided: an object that does nothing is not "unused"
 #endif
     TsanPoolTask(const TsanPoolTask&) = delete;
     TsanPoolTask& operator=(const TsanPoolTask&) = delete;
 };
 
 // Qt Gui runs work of its own on Qt's global thread pool (it converts and scales large
-// images in slices there), whose bookkeeping ThreadSanitizer cannot follow; nothing of ours
-// runs on that pool. In ThreadSanitizer builds its threads are started here at once, kept
-// for good and left out of its view; elsewhere this does nothing.
-inline void tsanHideQtGlobalPool() {
+// images in slices there). Its threads are started here at once and kept for good, out of
+// view until their first task, so that none of the pool's bookkeeping is seen; from then on
+// each task (handed over through QRunnable::create, which ThreadSanitizer builds wrap) is
+// seen whole and only the time between tasks is left out. Elsewhere this does nothing.
+inline void tsanWatchQtGlobalPool() {
 #ifdef ORVANTIS_TSAN
     static std::once_flag once;
     std::call_once(once, [] {
@@ -117,7 +133,6 @@ inline void tsanHideQtGlobalPool() {
         static QSemaphore release;
         for (int i = 0; i < threads; ++i) {
             pool->start([&] {
-                TsanUnseenUntilEnd::here().hide();
                 started.release();
                 release.acquire();
             });

@@ -69,8 +69,10 @@ private:
 //   scan  the camera scan's own thread;
 //   any   whichever thread calls it (safe from each of the above).
 // Widgets are touched on the GUI thread only; other threads hand their changes over with
-// ingui. Public fields that the loop shares with the GUI thread are atomic; everything
-// else the threads share is private, under the lock named beside it.
+// ingui. Public fields that the loop shares with the GUI thread are atomic, or set by the
+// constructor before any other thread starts and never changed (liveview, the tables);
+// everything else the threads share is private, under the lock named beside it. The GUI
+// thread waits for the loop only in the fixed waits and in the destructor.
 class camwin : public QMainWindow, public TaskHost {
     Q_OBJECT
 
@@ -112,8 +114,10 @@ public:
     void launchcamconnect();        // GUI
     void connect2cam() override;    // pool
     void camreadupdate() override;  // loop
-    // At exit: stops the capture loop, waits for it, finishes a recording and only then
-    // releases the camera. Never waits on the GUI thread, so it may run there.
+    // At the window's end: stops the capture loop, waits for it however long its last pass
+    // takes, finishes a recording and only then releases the camera. Only for the destructor,
+    // after the event loop: the exit button (closeSW) goes on once the loop has ended
+    // instead of waiting for it.
     void stopcamera();        // GUI
     void setexposuretime();   // GUI
     void setbrightness();     // GUI
@@ -327,7 +331,8 @@ public:
     std::atomic<bool> averagemode{false};
     std::atomic<int> avID{0};
     std::atomic<int> averagenum{20};
-    std::uint64_t averagememory = 0;  // bytes the frames to average may take; 0: half the RAM
+    // bytes the frames to average may take; 0: half the RAM. Read by the loop.
+    std::atomic<std::uint64_t> averagememory{0};
 
     // measurement
     // measureID changes by compare-and-swap only: a click and the measure button may meet.
@@ -409,9 +414,10 @@ private:
     formats::LampRecord lampnow() const;                     // GUI: the lamp as its row shows it
     // Writes the record beside the picture at `picturepath`; a failure is a status text.
     void writerecord(const QString& picturepath, const formats::PictureRecord& record);  // GUI
-    // Writes the record of a recording whose recorder has stopped.
+    // Writes the record of a recording whose recorder has stopped: what its file holds and,
+    // when it stopped by itself, why. None for a file that is gone.
     void recordvideo(const std::shared_ptr<RecordingLog>& log,
-                     std::uint64_t frameswritten);  // GUI
+                     const devices::VideoRecorder& recorder);  // GUI
     // The second point of a measurement was set: its row goes to the GUI thread's log.
     void logsecondpoint(cv::Point first, cv::Point second);  // loop
     // Appends a finished measurement to measurements.csv in the save folder.
@@ -451,9 +457,10 @@ private:
 
     // One capture loop at a time. A connect sets looprunning where it checks it, so that two
     // connects cannot both find it clear; the loop clears it when it ends.
-    mutable std::mutex loopmutex;       // guards looprunning
+    mutable std::mutex loopmutex;       // guards looprunning and exitwaiting
     std::condition_variable loopended;  // signals looprunning going false
     bool looprunning = false;           // a connect took the loop, and it has not ended
+    bool exitwaiting = false;           // the exit waits for the loop's end to go on
 
     // The connect button's presses, taken on the GUI thread for their tasks.
     struct CamRequest {
@@ -478,7 +485,9 @@ private:
     cv::Size aidsframe;                 // the size of the last frame the aids saw
 
     // The running recording's writer, fed by the loop's write step.
-    mutable std::mutex videomutex;  // guards the videoout pointer (and vidrec's changes beside it)
+    // Guards the videoout and recordinglog pointers, and every change of vidrec: a recording
+    // starts and stops as one step, writer and flag together.
+    mutable std::mutex videomutex;
     std::shared_ptr<devices::VideoRecorder> videoout;
     // What the running recording's record needs: its start, and the capture time of each
     // frame handed to the writer.

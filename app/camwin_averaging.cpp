@@ -21,7 +21,8 @@ bool averagefitsin(std::uint64_t budget, const cv::Mat& frame, int n) {
 
 bool camwin::averagefits(const cv::Mat& frame, int n) const {
     static const std::uint64_t budget = physicalmemory() / 2;
-    return averagefitsin(averagememory ? averagememory : budget, frame, n);
+    const std::uint64_t allowed = averagememory.load();
+    return averagefitsin(allowed ? allowed : budget, frame, n);
 }
 
 cv::Mat camwin::averagestep(const cv::Mat& frame, imaging::RunningMean& mean) {

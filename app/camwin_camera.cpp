@@ -221,9 +221,14 @@ void camwin::waitforloop() {
 
 void camwin::endloop() {
     // Notified under the lock: the waiter may destroy the window as soon as it sees the
-    // loop ended, so nothing may touch the window after the lock is let go.
+    // loop ended, so nothing may touch the window after the lock is let go. An exit that
+    // waits for this loop goes on from the GUI thread's queue.
     std::lock_guard lock(loopmutex);
     looprunning = false;
+    if (exitwaiting) {
+        exitwaiting = false;
+        ingui([this] { closeSW(); });
+    }
     loopended.notify_all();
 }
 

@@ -151,6 +151,9 @@ void camwin::lamplost() {
     ui->horizontalSlider_lampinten->setEnabled(false);
     ui->pushButton_lampconnect->setEnabled(true);
     ui->pushButton_lamprefresh->setEnabled(true);
+    // The port went with the lamp: the lists show what is there now, so that the next
+    // connect does not go to the vanished port first.
+    portscan();
     messageemitter->sendmessage(QStringLiteral("lamp lost"));
 }
 

@@ -35,20 +35,34 @@ double wallclock() {
 // The file's name as the system spells it, for the image and video libraries.
 std::string systempath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// The running number as typed and the one after it, when auto-numbering is on. Without a
-// whole number there the save ends silently.
+// The running number to save under and the one after it, when auto-numbering is on. Without
+// a whole number there the save ends silently.
 struct Numbering {
     std::optional<std::string> typed;
     std::optional<std::string> next;
     bool valid = true;
 };
 
-Numbering numbering(const Ui_camcom_mainwin& ui) {
+// With auto-numbering on no file is replaced: a number under which a still, a video or a
+// record of this stem is there already is passed over, and the field shows the one taken.
+Numbering numbering(Ui_camcom_mainwin& ui, std::optional<double> timelapse) {
     Numbering n;
     if (!ui.checkBox_autoaddimgnumber->isChecked()) return n;
-    n.typed = ui.lineEdit_imgnumber->text().toStdString();
+    const std::string typed = ui.lineEdit_imgnumber->text().toStdString();
+    const QString folder = ui.lineEdit_filepath->text() + QDir::separator();
+    const auto taken = [&folder](const std::string& name) {
+        const QFileInfo file(folder + QString::fromStdString(name));
+        return file.exists() || file.isSymLink();
+    };
+    n.typed = formats::freeImageNumber(
+        ui.lineEdit_filename->text().toStdString(), typed,
+        formats::pictureEndings(ui.lineEdit_imgformat->text().toStdString(), timelapse), taken);
+    if (!n.typed) {
+        n.valid = false;
+        return n;
+    }
+    if (*n.typed != typed) ui.lineEdit_imgnumber->setText(QString::fromStdString(*n.typed));
     n.next = formats::nextImageNumber(*n.typed);
-    n.valid = n.next.has_value();
     return n;
 }
 
@@ -139,7 +153,9 @@ void camwin::clicksaveimg() {
         statusmessage(QStringLiteral("save settings error!"));
         return;
     }
-    const Numbering number = numbering(*ui);
+    std::optional<double> timelapse;
+    if (ui->checkBox_timelapse->isChecked()) timelapse = TLperiode.load();
+    const Numbering number = numbering(*ui, timelapse);
     if (!number.valid) return;
     const QString path = joined(
         *ui, formats::stillFileName(ui->lineEdit_filename->text().toStdString(), number.typed,
@@ -181,7 +197,10 @@ void camwin::recordvid() {
     }
 
     if (vidrec) {
-        vidrec = false;
+        {
+            std::lock_guard lock(videomutex);
+            vidrec = false;
+        }
         // The loop reads vidrec once per pass; a frame it handed over meanwhile is still
         // written, since the recorder drains its queue before it finishes the file.
         QThread::msleep(250);
@@ -195,7 +214,7 @@ void camwin::recordvid() {
         }
         if (recorder) {
             recorder->stop();
-            if (log) recordvideo(log, recorder->framesWritten());
+            if (log) recordvideo(log, *recorder);
         }
         ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
         QThread::msleep(150);
@@ -206,10 +225,10 @@ void camwin::recordvid() {
         statusmessage(QStringLiteral("settings error"));
         return;
     }
-    const Numbering number = numbering(*ui);
-    if (!number.valid) return;
     std::optional<double> timelapse;
     if (ui->checkBox_timelapse->isChecked()) timelapse = TLperiode.load();
+    const Numbering number = numbering(*ui, timelapse);
+    if (!number.valid) return;
     const QString path =
         joined(*ui, formats::videoFileName(ui->lineEdit_filename->text().toStdString(),
                                            number.typed, timelapse));
@@ -253,20 +272,34 @@ void camwin::recordvid() {
 
 void camwin::recordingfailed(const std::weak_ptr<devices::VideoRecorder>& failed,
                              devices::VideoRecorder::Failure why) {
-    statusmessage(why == devices::VideoRecorder::Failure::DiskFull
-                      ? QStringLiteral("disk full: recording stopped")
-                      : QStringLiteral("cannot write video: recording stopped"));
+    using Failure = devices::VideoRecorder::Failure;
+    switch (why) {
+        case Failure::DiskFull:
+            statusmessage(QStringLiteral("disk full: recording stopped"));
+            break;
+        case Failure::Vanished:
+            statusmessage(QStringLiteral("save folder or video deleted: nothing saved"));
+            break;
+        default:
+            statusmessage(QStringLiteral("cannot write video: recording stopped"));
+            break;
+    }
     std::shared_ptr<devices::VideoRecorder> recorder;
+    std::shared_ptr<RecordingLog> log;
     {
         std::lock_guard lock(videomutex);
         // A recording stopped meanwhile (its file is finished all the same) needs no more.
         if (!videoout || videoout != failed.lock()) return;
         vidrec = false;
         recorder = std::move(videoout);
+        log = std::move(recordinglog);
     }
-    // The writer has finished the file already; this only collects its thread.
+    // The writer has finished the file and let its reserve go already; this only collects
+    // its thread.
     recorder->stop();
     ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
+    // What the file holds is recorded as for any video, with why it ended.
+    if (log) recordvideo(log, *recorder);
 }
 
 void camwin::checkTperiod() {
@@ -335,11 +368,10 @@ void camwin::finishrecording() {
     }
     if (!recorder) return;
     recorder->stop();
-    const std::uint64_t written = recorder->framesWritten();
     messageemitter->sendmessage(QStringLiteral("stopped recording"));
     // The record is written on the GUI thread, never on the capture loop's.
-    runingui([this, log, written] {
+    runingui([this, log, recorder] {
         ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
-        if (log) recordvideo(log, written);
+        if (log) recordvideo(log, *recorder);
     });
 }

@@ -139,7 +139,12 @@ void camwin::writerecord(const QString& picturepath, const formats::PictureRecor
     }
 }
 
-void camwin::recordvideo(const std::shared_ptr<RecordingLog>& log, std::uint64_t frameswritten) {
+void camwin::recordvideo(const std::shared_ptr<RecordingLog>& log,
+                         const devices::VideoRecorder& recorder) {
+    using Failure = devices::VideoRecorder::Failure;
+    // A file deleted mid-recording (or its folder) has nothing beside which to stand.
+    if (recorder.failure() == Failure::Vanished) return;
+    const std::uint64_t frameswritten = recorder.framesWritten();
     std::optional<PassState> first;
     std::vector<std::chrono::steady_clock::time_point> captured;
     {
@@ -156,6 +161,11 @@ void camwin::recordvideo(const std::shared_ptr<RecordingLog>& log, std::uint64_t
     formats::VideoRecord v;
     v.timelapsePeriodS = log->timelapse;
     v.framesWritten = frameswritten;
+    if (recorder.failure() == Failure::DiskFull) {
+        v.stoppedBy = QStringLiteral("disk full");
+    } else if (recorder.failure() != Failure::None) {
+        v.stoppedBy = QStringLiteral("write failed");
+    }
     // Frames handed over after the writer failed never reached the file: the times kept are
     // those of the frames it holds, which are the first ones handed over.
     captured.resize(std::min<std::size_t>(captured.size(), frameswritten));

@@ -2,13 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
 #include <limits>
 
 #include "camwin.h"
 #include "formats/npy.h"
+#include "formats/wholefile.h"
 #include "ui_camcom_gui.h"
 
 namespace {
@@ -40,13 +40,10 @@ void camwin::writesettings() {
         index(ui->comboBox_telescopes)};
     const std::string bytes = formats::npy::writeTexts(values);
 
-    // Written beside the old file and renamed over it: a crash mid-save leaves the old one
-    // whole. A missing confs/ folder is not created.
-    QSaveFile file(settingsfile);
-    const bool saved = file.open(QIODevice::WriteOnly) &&
-                       file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-                           static_cast<qint64>(bytes.size()) &&
-                       file.commit();
+    // Written beside the old file and renamed over it only when whole: a crash or a full
+    // disk mid-save leaves the old one as it was. A missing confs/ folder is not created.
+    const bool saved = formats::writeWholeFile(
+        settingsfile, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     messageemitter->sendmessage(saved ? QStringLiteral("settings saved")
                                       : QStringLiteral("settings not saved"));
 }

@@ -40,7 +40,7 @@ QString illumodename(lamp::Mode mode) {
 
 camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), ui(std::make_unique<Ui_camcom_mainwin>()) {
-    tsanHideQtGlobalPool();
+    tsanWatchQtGlobalPool();
     // Before the form's fonts are first resolved.
     formlook::apply();
     ui->setupUi(this);
@@ -193,10 +193,29 @@ void camwin::connecthandlers() {
 }
 
 void camwin::closeSW() {
-    stopcamera();
     if (leaving) return;
-    leaving = true;
     ui->pushButton_exit->setEnabled(false);
+    // The loop is told to stop and the exit goes on once it has ended: the GUI thread does
+    // not wait for a pass, however long it takes. endloop hands the exit back.
+    closing = true;
+    runcam = false;
+    {
+        std::lock_guard lock(loopmutex);
+        if (looprunning) {
+            exitwaiting = true;
+            return;
+        }
+    }
+    // No loop runs. A connect still under way sees `closing` and ends without one; a camera
+    // it opens meanwhile goes with the window.
+    finishrecording();
+    {
+        // The capture thread grabs until it is stopped: the camera goes only after it.
+        std::lock_guard lock(cammutex);
+        if (capture) capture->stop();
+        if (mycam) mycam->release();
+    }
+    leaving = true;
     if (lampbusy == LampBusy::disconnecting) {
         // The running sequence switches the lamp off; the window goes once it has ended.
         ser->report(*guihandoff, [this](bool) { leave(); });

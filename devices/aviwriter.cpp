@@ -32,6 +32,9 @@ constexpr int ioBufferSize = 64 * 1024;
 constexpr std::int64_t endingRoom = 2 * ioBufferSize + 64 * 1024;
 // Index bytes per frame: an old-style entry (16) and an OpenDML entry (8).
 constexpr std::int64_t indexPerFrame = 24;
+// Kept for the ending as well: the record written beside the file once it is finished.
+constexpr std::int64_t besideRoom = recordRoom;
+constexpr std::int64_t besidePerFrame = recordRoomPerFrame;
 
 }  // namespace
 
@@ -94,7 +97,8 @@ bool AviWriter::open(const std::string& path, double fps, cv::Size size) {
     // A recording starts only where its first frame fits too (at the quantiser's floor a
     // camera frame takes well under half a byte a pixel).
     const std::int64_t firstFrame = std::int64_t(encoded.width) * encoded.height / 2;
-    if (!file.open(QFile::decodeName(QByteArray::fromStdString(path)), endingRoom + firstFrame)) {
+    if (!file.open(QFile::decodeName(QByteArray::fromStdString(path)),
+                   endingRoom + besideRoom + firstFrame)) {
         fail(file.failure());
         release();
         return false;
@@ -221,8 +225,8 @@ bool AviWriter::encode(AVFrame* frame) {
         // Before a packet goes in, the disk must hold it and the ending of the file after
         // it; when it cannot, the file ends with the frames before.
         largestPacket = std::max<std::int64_t>(largestPacket, packet->size);
-        const std::int64_t need =
-            largestPacket + endingRoom + indexPerFrame * std::int64_t(written + 1);
+        const std::int64_t need = largestPacket + endingRoom + besideRoom +
+                                  (indexPerFrame + besidePerFrame) * std::int64_t(written + 1);
         if (!file.ensureReserve(need)) {
             av_packet_unref(packet);
             fail(file.failure() == Failure::None ? Failure::DiskFull : file.failure());
@@ -245,10 +249,18 @@ bool AviWriter::encode(AVFrame* frame) {
     }
 }
 
+bool AviWriter::stillThere() {
+    if (failed == Failure::Vanished) return false;
+    if (!headerWritten || !file.vanished()) return true;
+    fail(Failure::Vanished);
+    return false;
+}
+
 bool AviWriter::finish() {
     if (!format) return failed == Failure::None;
     bool clean = headerWritten;
-    if (headerWritten) {
+    // A file gone from under its name gets no ending: nobody can reach it.
+    if (headerWritten && failed != Failure::Vanished) {
         // What the encoder still holds goes in unless writing has stopped.
         if (!full) clean = encode(nullptr) && clean;
         const bool trailer = av_write_trailer(format) >= 0;

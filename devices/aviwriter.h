@@ -49,6 +49,11 @@ public:
     // A second call does nothing.
     bool finish();
 
+    // Whether the file still stands under its name; when it does not (it or its folder was
+    // deleted), the writer takes no more frames, failure() says Vanished, and finish() only
+    // lets the file go. A few system calls: for now and then, not for every frame.
+    bool stillThere();
+
     // Why writing stopped; None while all went well.
     Failure failure() const { return failed; }
     // Frames in the file (complete, and listed in its index once finished).

@@ -1,9 +1,14 @@
 #include "devices/reservedfile.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <algorithm>
 #include <vector>
+
+#include "devices/fileguard_platform.h"
 
 namespace devices {
 
@@ -12,6 +17,11 @@ namespace {
 // The reserve grows in steps of this size, written as zeros so that the disk really holds
 // the blocks.
 constexpr std::int64_t reserveStep = 256 * 1024;
+// Held in the reserve until the file is made, then given to the file's first writes (its
+// header): one whole step, so that the reserve keeps whole steps.
+constexpr std::int64_t startRoom = reserveStep;
+
+const QString reserveSuffix = QStringLiteral(".reserve");
 
 }  // namespace
 
@@ -23,15 +33,15 @@ ReservedFile::~ReservedFile() {
 }
 
 bool ReservedFile::open(const QString& path, std::int64_t bytes) {
-    file.setFileName(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        noteError(file);
-        return false;
-    }
-    created = true;
-    // Beside the file, so on the same disk; a unique name, then opened without a buffer so
-    // that every failed write shows at once.
-    QTemporaryFile name(path + QStringLiteral(".XXXXXX.reserve"));
+    const QFileInfo target(path);
+    named = target.absoluteFilePath();
+    file.setFileName(named);
+    removeStaleReserves(target.absolutePath());
+
+    // Beside the file, so on the same disk; a unique name that file browsers hide, opened
+    // without a buffer so that every failed write shows at once, and locked while it lives.
+    QTemporaryFile name(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                        QStringLiteral(".XXXXXX") + reserveSuffix);
     name.setAutoRemove(false);
     if (name.open()) {
         name.close();
@@ -41,15 +51,45 @@ bool ReservedFile::open(const QString& path, std::int64_t bytes) {
         !reserve.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         noteError(reserve.fileName().isEmpty() ? static_cast<QFileDevice&>(name) : reserve);
         if (!reserve.fileName().isEmpty()) QFile::remove(reserve.fileName());
-        discard();
+        reserve.setFileName(QString());
         return false;
     }
-    if (!ensureReserve(bytes)) {
+    fileguard::lock(reserve);
+    fileguard::hide(reserve.fileName());
+
+    // Room for the promise and for the file's start: until both are known to fit, an
+    // earlier file of this name stays as it is.
+    if (!ensureReserve(bytes + startRoom)) {
         failed = ranOut ? Failure::DiskFull : Failure::WriteFailed;
-        discard();
+        releaseReserve();
         return false;
     }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        noteError(file);
+        releaseReserve();
+        return false;
+    }
+    created = true;
+    // The start's room goes back to the disk, for the file's first writes; the reserve grows
+    // on from its new end, never leaving a hole behind.
+    if (reserve.resize(reserveSize - startRoom)) reserveSize -= startRoom;
+    reserve.seek(reserveSize);
     return true;
+}
+
+void ReservedFile::removeStaleReserves(const QString& folder) {
+    // Ours, hidden or (as earlier versions named them) not: name.XXXXXX.reserve.
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.[A-Za-z0-9]{6}\\") +
+                                            reserveSuffix + QStringLiteral("$"));
+    const QDir dir(folder);
+    const QStringList candidates =
+        dir.entryList({QStringLiteral("*") + reserveSuffix}, QDir::Files | QDir::Hidden);
+    for (const QString& entry : candidates) {
+        if (!pattern.match(entry).hasMatch()) continue;
+        const QString path = dir.filePath(entry);
+        // A running writer, in this program or another, holds the lock on its reserve.
+        if (!fileguard::held(path)) QFile::remove(path);
+    }
 }
 
 bool ReservedFile::ensureReserve(std::int64_t bytes) {
@@ -106,10 +146,13 @@ bool ReservedFile::close() {
 
 void ReservedFile::discard() {
     releaseReserve();
+    const bool ours = created && file.isOpen() && fileguard::stillNamed(file, named);
     if (file.isOpen()) file.close();
-    if (created) file.remove();
+    if (ours) file.remove();
     created = false;
 }
+
+bool ReservedFile::vanished() { return file.isOpen() && !fileguard::stillNamed(file, named); }
 
 void ReservedFile::releaseReserve() {
     if (reserve.fileName().isEmpty()) return;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 
 namespace devices {
 
@@ -91,28 +92,46 @@ void VideoRecorder::stop() {
 }
 
 void VideoRecorder::run() {
+    using Clock = std::chrono::steady_clock;
+    // Whether the file still stands under its name is asked now and then, also while no
+    // frame comes (a long time-lapse period): a deleted save folder is noticed within a
+    // second, not at the end.
+    auto nextcheck = Clock::now() + fileCheckInterval;
     for (;;) {
         std::shared_ptr<const cv::Mat> frame;
+        bool took = false;
         {
             std::unique_lock lock(queuemutex);
-            queued.wait(lock, [this] { return !queue.empty() || (stopping && pushing == 0); });
-            if (queue.empty()) break;  // stopping, and everything handed over is written
-            frame = std::move(queue.front());
-            queue.pop_front();
+            queued.wait_until(lock, nextcheck,
+                              [this] { return !queue.empty() || (stopping && pushing == 0); });
+            if (!queue.empty()) {
+                frame = std::move(queue.front());
+                queue.pop_front();
+                took = true;
+            } else if (stopping && pushing == 0) {
+                break;  // everything handed over is written
+            }
         }
-        room.notify_one();
-        if (!frame || frame->empty()) continue;
-        if (writer.write(*frame)) {
-            written = writer.framesWritten();
-            RecordingStats now;
-            meter.update(written, writer.bytesWritten(), now);
-            std::lock_guard lock(statsmutex);
-            live.framesPerSecond = now.framesPerSecond;
-            live.bytesPerSecond = now.bytesPerSecond;
-            live.bytesWritten = now.bytesWritten;
-            live.diskFree = now.diskFree;
-            continue;
+        if (took) room.notify_one();
+        bool ok = true;
+        if (Clock::now() >= nextcheck) {
+            nextcheck = Clock::now() + fileCheckInterval;
+            ok = writer.stillThere();
         }
+        if (ok && took && frame && !frame->empty()) {
+            ok = writer.write(*frame);
+            if (ok) {
+                written = writer.framesWritten();
+                RecordingStats now;
+                meter.update(written, writer.bytesWritten(), now);
+                std::lock_guard lock(statsmutex);
+                live.framesPerSecond = now.framesPerSecond;
+                live.bytesPerSecond = now.bytesPerSecond;
+                live.bytesWritten = now.bytesWritten;
+                live.diskFree = now.diskFree;
+            }
+        }
+        if (ok) continue;
         // Nothing more can go into the file: refuse further frames, wake the waiting
         // pushes, and end the file with what it holds.
         {

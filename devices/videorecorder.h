@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,8 @@ namespace devices {
 //
 // When writing fails (a full disk, above all), the recorder takes no more frames, drops
 // what is queued, finishes the file with every frame that fit and tells the failure handler
-// once, on its own thread.
+// once, on its own thread. So it does when the file no longer stands under its name (its
+// folder was deleted): that is seen within fileCheckInterval, frames coming or not.
 //
 // open and stop belong to one thread; push may come from any other. A push that has begun
 // when stop is called is written before the file is finished; one that begins after it is
@@ -36,6 +38,7 @@ class VideoRecorder : public Recorder {
 public:
     using Failure = AviWriter::Failure;
     static constexpr std::size_t defaultCapacity = 4;
+    static constexpr std::chrono::milliseconds fileCheckInterval{500};
 
     explicit VideoRecorder(std::size_t capacity = defaultCapacity);
     ~VideoRecorder() override;

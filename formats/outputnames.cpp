@@ -108,6 +108,36 @@ std::optional<std::string> nextImageNumber(std::string_view typed) {
     return less == "0" ? less : "-" + less;
 }
 
+std::optional<std::string> freeImageNumber(std::string_view stem, std::string_view typed,
+                                           const std::vector<std::string>& endings,
+                                           const std::function<bool(const std::string&)>& taken) {
+    if (!nextImageNumber(typed)) return std::nullopt;
+    const auto free = [&](const std::string& number) {
+        const std::string start = std::string(stem) + number;
+        for (const std::string& ending : endings) {
+            if (taken(start + ending)) return false;
+        }
+        return true;
+    };
+    std::string number(typed);
+    // Each number passed over has a file of its own, so this ends after at most as many
+    // steps as there are files.
+    while (!free(number)) number = *nextImageNumber(number);
+    return number;
+}
+
+std::vector<std::string> pictureEndings(std::string_view stillExtension,
+                                        std::optional<double> timelapse) {
+    std::vector<std::string> endings{"." + std::string(stillExtension)};
+    for (const std::string& extension : videoExtensions) {
+        endings.push_back("." + extension);
+        if (timelapse) endings.push_back("_TL" + periodText(*timelapse) + "sec." + extension);
+    }
+    const std::size_t pictures = endings.size();
+    for (std::size_t i = 0; i < pictures; ++i) endings.push_back(endings[i] + ".json");
+    return endings;
+}
+
 std::string stillFileName(std::string_view stem, std::optional<std::string_view> number,
                           std::string_view extension) {
     std::string name(stem);

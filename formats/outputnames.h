@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace formats {
 
@@ -16,6 +18,23 @@ std::string periodText(double seconds);
 // Blanks around the number and one sign are allowed and the number may have any length;
 // anything else (empty, a fraction, letters) gives nothing.
 std::optional<std::string> nextImageNumber(std::string_view typed);
+
+// The extensions of the videos the program writes.
+inline const std::vector<std::string> videoExtensions{"avi"};
+
+// The running number to save under, from `typed` on: the first under which none of the
+// names stem + number + ending, for each of `endings`, is `taken`. `typed` itself, as typed,
+// when its names are free; otherwise the first free number after it, in plain decimal.
+// Nothing when `typed` is no whole number.
+std::optional<std::string> freeImageNumber(std::string_view stem, std::string_view typed,
+                                           const std::vector<std::string>& endings,
+                                           const std::function<bool(const std::string&)>& taken);
+
+// What follows stem + number in the names of every picture that shares a running number:
+// the still with the given extension, each video (with the time-lapse part when there is a
+// period), and the record beside each (".json" added).
+std::vector<std::string> pictureEndings(std::string_view stillExtension,
+                                        std::optional<double> timelapse);
 
 // A still's file name: stem + number + "." + extension, the number as typed (none with
 // auto-numbering off).

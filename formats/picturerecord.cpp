@@ -94,6 +94,7 @@ QJsonObject videoJson(const VideoRecord& v) {
                                        ? number(*v.timelapsePeriodS)
                                        : QJsonValue(QJsonValue::Null));
     o.insert("frames_written", static_cast<qint64>(v.framesWritten));
+    if (v.stoppedBy) o.insert("stopped_by", *v.stoppedBy);
     o.insert("first_frame_time", timeValue(v.firstFrame));
     o.insert("last_frame_time", timeValue(v.lastFrame));
     QJsonArray times;

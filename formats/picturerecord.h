@@ -67,6 +67,7 @@ struct VideoRecord {
     double nominalFps = 20.0;
     std::optional<double> timelapsePeriodS;
     std::uint64_t framesWritten = 0;
+    std::optional<QString> stoppedBy;  // why a recording ended by itself ("disk full")
     std::optional<QDateTime> firstFrame;
     std::optional<QDateTime> lastFrame;
     std::vector<double> frameTimesS;  // capture time of each frame written, from the first

@@ -63,20 +63,21 @@ void FramePool::letGo(const cv::UMatData* buffer) {
 #endif
 }
 
-cv::Mat FramePool::take(cv::Size size) {
+cv::Mat FramePool::take(cv::Size size, int bufferType) {
     // An empty frame has no buffer to share; it is kept nowhere.
-    if (size.empty()) return cv::Mat(size, type);
+    if (size.empty()) return cv::Mat(size, bufferType);
     std::lock_guard lock(mutex);
     for (cv::Mat& buffer : buffers) {
-        if (buffer.size() == size && CV_XADD(&buffer.u->refcount, 0) == 1) {
+        if (buffer.size() == size && buffer.type() == bufferType &&
+            CV_XADD(&buffer.u->refcount, 0) == 1) {
 #ifdef ORVANTIS_TSAN
             __tsan_acquire(buffer.u);
 #endif
             return buffer;
         }
     }
-    cv::Mat made = newBuffer(size, type);
-    // Held elsewhere, or of an earlier size: the oldest goes.
+    cv::Mat made = newBuffer(size, bufferType);
+    // Held elsewhere, or of an earlier size or type: the oldest goes.
     if (buffers.size() >= keep) buffers.erase(buffers.begin());
     buffers.push_back(made);
     return made;

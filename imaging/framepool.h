@@ -14,13 +14,16 @@ namespace imaging {
 // go on any thread. Any thread may take from the pool.
 class FramePool {
 public:
-    // type: the OpenCV type of every buffer; keep: how many buffers the pool holds on to.
+    // type: the OpenCV type of the buffers (unless take names another); keep: how many
+    // buffers the pool holds on to.
     explicit FramePool(int type, std::size_t keep = 4) : type(type), keep(keep) {}
 
     // A buffer of this size that nobody else holds: a kept one, or a new one that the pool
     // keeps in place of its oldest. Its pixels are whatever they were. An empty size gives
     // an empty frame.
-    cv::Mat take(cv::Size size);
+    cv::Mat take(cv::Size size) { return take(size, type); }
+    // The same for a buffer of the given type, for a pool whose users' frames vary in type.
+    cv::Mat take(cv::Size size, int bufferType);
     // Lets every buffer go (those still held elsewhere live on with their holders).
     void clear();
 

@@ -4,7 +4,6 @@
 #include "imaging/parallel.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -25,8 +24,6 @@ namespace {
 constexpr size_t kParallelMinValues = 1 << 16;
 // Values per stripe handed to the pool.
 constexpr size_t kStripeValues = 1 << 18;
-// Mean frames kept for reuse: the loop holds at most the last one or two at a time.
-constexpr size_t kMeanPoolSize = 3;
 
 // The division of a 16-bit sum by the count d, exact and without a divide instruction.
 // The sum of d frames is at most 255 * d, and so at most 65535 while d <= 257.
@@ -352,18 +349,7 @@ void RunningMean::subtractOldest() {
 // A mean frame nobody else holds any more is reused: a fresh 4K frame each pass would cost
 // the kernel's page faults and zeroing on top of the averaging itself.
 cv::Mat RunningMean::newMean(const cv::Mat& frame) {
-    for (cv::Mat& m : meanpool) {
-        // read atomically: a holder on another thread may be letting go right now
-        if (m.u && std::atomic_ref<int>(m.u->refcount).load() == 1 && m.size == frame.size &&
-            m.type() == frame.type())
-            return m;
-    }
-    cv::Mat m(frame.dims, frame.size.p, frame.type());
-    if (meanpool.size() < kMeanPoolSize)
-        meanpool.push_back(m);
-    else
-        meanpool[nextpooled++ % kMeanPoolSize] = m;
-    return m;
+    return meanpool.take(frame.size(), frame.type());
 }
 
 void RunningMean::run(Op op, const cv::Mat& frame, cv::Mat& slot, cv::Mat& mean) {

@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "imaging/framepool.h"
+
 namespace imaging {
 
 // Running mean of the last N frames of the capture loop.
@@ -64,8 +66,9 @@ private:
     int head = 0;                      // slot of the oldest frame
     int framecount = 0;                // frames in the ring
     cv::Mat sumframe;                  // per-value sum of the frames in the ring
-    std::vector<cv::Mat> meanpool;     // mean frames handed out, reused once released
-    size_t nextpooled = 0;             // the pool entry to give up when all are in use
+    // Mean frames handed out, reused once released: the loop holds at most the last one or
+    // two at a time.
+    FramePool meanpool{CV_8UC3, 3};
     bool restartedlast = false;
 };
 

@@ -66,6 +66,7 @@ private slots:
     void resetDuringAPassIsNotLost_data();
     void resetDuringAPassIsNotLost();
     void countThatDoesNotFitInMemorySwitchesAveragingOff();
+    void theMemoryLimitMayChangeWhileTheLoopAverages();
 };
 
 void TestCamwinAveraging::averagingCannotStartWithoutACamera() {
@@ -281,6 +282,31 @@ void TestCamwinAveraging::countThatDoesNotFitInMemorySwitchesAveragingOff() {
     QTRY_COMPARE_WITH_TIMEOUT(w.ui->label_status->text(),
                               QStringLiteral("too many frames to average"), waitlimit);
     QTRY_COMPARE_WITH_TIMEOUT(w.ui->pushButton_average->styleSheet(), averageLook(w, 0), waitlimit);
+    w.runcam = false;
+}
+
+// The loop reads the limit on every pass while the GUI thread may set it: a field of both,
+// read whole (the ThreadSanitizer build sees any access that is not).
+void TestCamwinAveraging::theMemoryLimitMayChangeWhileTheLoopAverages() {
+    WindowFixture fx;
+    camwin& w = fx.makeScanned();
+    w.runcam = true;
+    w.ui->pushButton_average->click();
+    const cv::Mat frame = randomFrame(8);
+    const std::uint64_t bytes = frame.total() * frame.elemSize();
+    w.averagenum = 3;
+    imaging::RunningMean mean;
+    std::atomic<int> passes{0};
+    std::thread loop([&] {
+        for (int i = 0; i < 300; ++i) {
+            w.averagestep(frame, mean);
+            ++passes;
+        }
+    });
+    for (std::uint64_t i = 0; passes < 300; ++i) w.averagememory = (3 + i % 2) * bytes;
+    loop.join();
+    QVERIFY(w.averagemode);  // every limit set held the three frames
+    QCOMPARE(mean.count(), 3);
     w.runcam = false;
 }
 

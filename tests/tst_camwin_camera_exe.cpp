@@ -44,16 +44,41 @@ private:
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     }
 
+    // Clicks the control window at the given place. The live view may lie over it where no
+    // window manager keeps the control window on top: it is raised until it is the window
+    // under the pointer, so that the click cannot land on the live view instead.
     void click(const QStringList& at) {
-        // The full-screen live view may lie over the control window where no window manager
-        // keeps that on top.
-        const QString control = xdotool({"search", "--name", "Orvantis - Quellarn"});
-        if (!control.isEmpty()) xdotool({"windowraise", control.split('\n').first()});
-        xdotool(QStringList{"mousemove"} + at + QStringList{"click", "1"});
+        const QString control =
+            xdotool({"search", "--name", "Orvantis - Quellarn"}).split('\n').first();
+        QVERIFY2(!control.isEmpty(), "the control window is gone");
+        xdotool(QStringList{"mousemove"} + at);
+        const bool onTop = QTest::qWaitFor(
+            [&] {
+                xdotool({"windowraise", control});
+                return xdotool({"getmouselocation", "--shell"})
+                    .contains(QStringLiteral("WINDOW=") + control);
+            },
+            waitlimit);
+        QVERIFY2(onTop, "the control window stays under another");
+        xdotool({"click", "1"});
     }
 
     bool liveViewShown() {
         return !xdotool({"search", "--onlyvisible", "--name", "^live-view$"}).isEmpty();
+    }
+
+    // The live view's size on the screen, empty without one.
+    QString liveViewSize() {
+        const QString view =
+            xdotool({"search", "--onlyvisible", "--name", "^live-view$"}).split('\n').first();
+        if (view.isEmpty()) return {};
+        const QString shape = xdotool({"getwindowgeometry", "--shell", view});
+        QString width, height;
+        for (const QString& line : shape.split('\n')) {
+            if (line.startsWith("WIDTH=")) width = line.mid(6);
+            if (line.startsWith("HEIGHT=")) height = line.mid(7);
+        }
+        return width + "x" + height;
     }
 
     static void copyConfs(const QTemporaryDir& work) {
@@ -117,7 +142,12 @@ private slots:
             }
             QVERIFY2(liveViewShown(), "the live view did not appear");
             if (state == "frozen") click(freezeButton);
-            if (state == "windowed") click(screenModeButton);
+            if (state == "windowed") {
+                // The loop builds the view anew, at the camera's size at the screen's corner;
+                // the exit is clicked once it stands.
+                click(screenModeButton);
+                QTRY_COMPARE_WITH_TIMEOUT(liveViewSize(), QString("3840x2160"), waitlimit);
+            }
             if (state == "minimised") {
                 click(miniButton);
                 QTRY_VERIFY_WITH_TIMEOUT(!liveViewShown(), waitlimit);

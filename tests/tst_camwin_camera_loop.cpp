@@ -59,8 +59,8 @@ void sendMjpeg(Rig& rig, bool broken = false) {
 }
 
 // Simulated cameras that note, when one is released, whether a capture loop still ran
-// then; their reads can be made slow, as a real camera's are at times, so that a loop
-// is caught in the middle of a pass.
+// then; their reads can be held up, as a real camera's are at times, so that a loop is
+// caught in the middle of a pass, until the test lets them go.
 class WatchedDevices : public devices::SimulatedDevices {
 public:
     std::unique_ptr<devices::CameraDevice> camera() override {
@@ -70,6 +70,7 @@ public:
     std::atomic<camwin*> window{nullptr};
     std::atomic<bool> slowreads{false};
     std::atomic<bool> slowreadstarted{false};
+    std::atomic<bool> letgo{false};  // ends a held-up read at once
     std::atomic<int> releases{0};
     std::atomic<int> releasedwhilelooping{0};
 
@@ -85,7 +86,11 @@ private:
         bool grab(devices::CameraPacket& packet) override {
             if (owner.slowreads) {
                 owner.slowreadstarted = true;
-                std::this_thread::sleep_for(std::chrono::seconds(2));
+                const auto until =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(waitlimit);
+                while (!owner.letgo && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
             }
             return inner->grab(packet);
         }
@@ -120,8 +125,8 @@ private slots:
     void cameraThatStopsDeliveringEndsTheLoopAsLost_data();
     void cameraThatStopsDeliveringEndsTheLoopAsLost();
     void brokenFramesOfAnMjpegCameraAreSkipped();
-    void exitWaitsForTheLoopAndReleasesTheCameraInEveryState_data();
-    void exitWaitsForTheLoopAndReleasesTheCameraInEveryState();
+    void exitEndsTheLoopAndReleasesTheCameraInEveryState_data();
+    void exitEndsTheLoopAndReleasesTheCameraInEveryState();
     void releasesTheCameraOnlyOnceTheLoopHasStopped_data();
     void releasesTheCameraOnlyOnceTheLoopHasStopped();
 };
@@ -407,7 +412,7 @@ void TestCamwinCameraLoop::brokenFramesOfAnMjpegCameraAreSkipped() {
     disconnectCamera(w);
 }
 
-void TestCamwinCameraLoop::exitWaitsForTheLoopAndReleasesTheCameraInEveryState_data() {
+void TestCamwinCameraLoop::exitEndsTheLoopAndReleasesTheCameraInEveryState_data() {
     QTest::addColumn<QString>("state");
     for (const char* state : {"idle", "scanning", "connecting", "running", "frozen", "minimised",
                               "windowed", "escaped", "lost"}) {
@@ -415,7 +420,7 @@ void TestCamwinCameraLoop::exitWaitsForTheLoopAndReleasesTheCameraInEveryState_d
     }
 }
 
-void TestCamwinCameraLoop::exitWaitsForTheLoopAndReleasesTheCameraInEveryState() {
+void TestCamwinCameraLoop::exitEndsTheLoopAndReleasesTheCameraInEveryState() {
     QFETCH(QString, state);
     Rig rig;
     camwin& w = rig.make();
@@ -447,8 +452,10 @@ void TestCamwinCameraLoop::exitWaitsForTheLoopAndReleasesTheCameraInEveryState()
 
     w.ui->pushButton_exit->click();
     QVERIFY(!w.runcam);
-    QVERIFY(!w.loopruns());
-    QVERIFY(!w.isVisible());
+    // The window goes once the loop has ended; a connect that had not yet taken the loop
+    // when the exit came sees it and ends at once.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), waitlimit);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.loopruns(), waitlimit);
     // A connect under way may still open its camera; the window's end releases it.
     if (state != "connecting") QCOMPARE(rig.sim->cameras->openNow(), 0);
     rig.fx.win.reset();
@@ -477,9 +484,17 @@ void TestCamwinCameraLoop::releasesTheCameraOnlyOnceTheLoopHasStopped() {
     watched->slowreads = true;
     QTRY_VERIFY_WITH_TIMEOUT(watched->slowreadstarted, waitlimit);
     if (exit) {
+        // The GUI thread does not wait for the pass: the button returns while the read is
+        // still held up, and the window goes only after it.
         w.ui->pushButton_exit->click();
+        QVERIFY(w.loopruns());
+        QVERIFY(w.isVisible());
+        QCOMPARE(watched->releases.load(), before);
+        watched->letgo = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), waitlimit);
     } else {
         disconnectCamera(w);
+        watched->letgo = true;
     }
     QTRY_VERIFY_WITH_TIMEOUT(watched->releases > before, waitlimit);
     QCOMPARE(watched->releasedwhilelooping.load(), 0);

@@ -1,5 +1,8 @@
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -8,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -15,6 +19,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 #include "camerarig.h"
 #include "reference/testimages.h"
@@ -91,6 +99,35 @@ FramePtr noiseFrame(int width, int height, int seed) {
     cv::RNG(seed).fill(frame, cv::RNG::UNIFORM, 0, 256);
     return std::make_shared<const cv::Mat>(frame);
 }
+
+// The record beside a picture, as JSON.
+QJsonObject readRecord(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+#ifdef Q_OS_UNIX
+// While it lives, no file this process writes may grow beyond `bytes`: a write past it fails
+// (EFBIG) instead of ending the process.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (getrlimit(RLIMIT_FSIZE, &old) != 0) return;
+        rlimit lower = old;
+        lower.rlim_cur = bytes;
+        set = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit() {
+        if (set) setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    rlimit old{};
+    bool set = false;
+};
+#endif
 
 FramePtr grayFrame(int width, int height, int index) {
     cv::Mat m;
@@ -179,12 +216,35 @@ private slots:
         const cv::Mat png = cv::imread(r.saved("data007.png").toStdString(), cv::IMREAD_UNCHANGED);
         QVERIFY(testimages::identical(png, *gray));
 
-        // An existing file of that number is replaced without a question.
+        // Nothing is replaced: a number under which a still, a video or a record is there
+        // already (yesterday's, numbered from 1 again today) is passed over, and the field
+        // shows the number used.
         r.fx.write("savedata/data8.png", "not a picture");
+        r.fx.write("savedata/data9.avi", "a video cut short");
+        r.fx.write("savedata/data10.png.json", "{}");
         u.pushButton_saveimg->click();
+        QCOMPARE(r.status(), QString("image saved"));
+        QCOMPARE(u.lineEdit_imgnumber->text(), QString("12"));
         QVERIFY(testimages::identical(
-            cv::imread(r.saved("data8.png").toStdString(), cv::IMREAD_UNCHANGED), *gray));
-        QCOMPARE(r.files(), (QStringList{"data007.png", "data1.bmp", "data8.png"}));
+            cv::imread(r.saved("data11.png").toStdString(), cv::IMREAD_UNCHANGED), *gray));
+        const auto bytes = [&](const QString& name) {
+            QFile f(r.saved(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QCOMPARE(bytes("data8.png"), QByteArray("not a picture"));
+        QCOMPARE(bytes("data9.avi"), QByteArray("a video cut short"));
+
+        // So does a recording, and a still's name counts for it too.
+        u.lineEdit_imgnumber->setText("1");
+        u.lineEdit_imgformat->setText("bmp");
+        u.pushButton_record->click();
+        QVERIFY(r.w.vidrec);
+        QCOMPARE(u.lineEdit_imgnumber->text(), QString("3"));
+        r.w.writestep(colourFrame(r.width, r.height, 0));
+        u.pushButton_record->click();
+        checkVideo(r.saved("data2.avi"), r.width, r.height, 1);
+        QCOMPARE(r.files(), (QStringList{"data007.png", "data1.bmp", "data11.png", "data2.avi",
+                                         "data8.png", "data9.avi"}));
     }
 
     void savesStillsWithoutNumbersIntoOneFile() {
@@ -220,54 +280,56 @@ private slots:
         QTest::addColumn<QString>("blocker");  // a folder where the file would go
         QTest::addColumn<QString>("stillstatus");
         QTest::addColumn<QString>("videostatus");
+        // Auto-numbering passes over a name that is taken; without it, the name is the one.
+        QTest::addColumn<bool>("autonumber");
         QTest::newRow("no camera") << false << "savedata"
                                    << "1"
                                    << "bmp"
                                    << ""
                                    << "no camera connected"
-                                   << "no camera connected";
+                                   << "no camera connected" << true;
         QTest::newRow("cancelled dialog left no folder") << true << ""
                                                          << "1"
                                                          << "bmp"
                                                          << ""
                                                          << "save settings error!"
-                                                         << "settings error";
+                                                         << "settings error" << true;
         QTest::newRow("folder missing") << true << "gone"
                                         << "1"
                                         << "bmp"
                                         << ""
                                         << "save settings error!"
-                                        << "settings error";
+                                        << "settings error" << true;
         QTest::newRow("fraction as number") << true << "savedata"
                                             << "2.5"
                                             << "bmp"
                                             << ""
                                             << ""
-                                            << "";
+                                            << "" << true;
         QTest::newRow("letters as number") << true << "savedata"
                                            << "x1"
                                            << "bmp"
                                            << ""
                                            << ""
-                                           << "";
+                                           << "" << true;
         QTest::newRow("empty number") << true << "savedata"
                                       << ""
                                       << "bmp"
                                       << ""
                                       << ""
-                                      << "";
+                                      << "" << true;
         QTest::newRow("unknown image format") << true << "savedata"
                                               << "1"
                                               << "xyz"
                                               << ""
                                               << "unknown image format"
-                                              << "start recording";
+                                              << "start recording" << true;
         QTest::newRow("file cannot be made") << true << "savedata"
                                              << "1"
                                              << "bmp"
-                                             << "savedata/data1.bmp;savedata/data1.avi"
+                                             << "savedata/data.bmp;savedata/data.avi"
                                              << "cannot write image"
-                                             << "cannot open video";
+                                             << "cannot open video" << false;
     }
     void refusesWhatCannotBeSaved() {
         QFETCH(bool, camera);
@@ -277,9 +339,11 @@ private slots:
         QFETCH(QString, blocker);
         QFETCH(QString, stillstatus);
         QFETCH(QString, videostatus);
+        QFETCH(bool, autonumber);
         Recording r;
         auto& u = *r.w.ui;
         r.w.runcam = camera;
+        u.checkBox_autoaddimgnumber->setChecked(autonumber);
         u.lineEdit_filepath->setText(folder.isEmpty() ? QString() : r.fx.path(folder));
         u.lineEdit_imgnumber->setText(number);
         u.lineEdit_imgformat->setText(format);
@@ -403,6 +467,8 @@ private slots:
         QCOMPARE(u.lineEdit_imgnumber->text(), QString("3"));
     }
 
+    // Whatever a pass costs on this machine: a frame is written on the first pass after more
+    // than the period has passed since the last one, and on no other.
     void writesTimeLapseFramesOncePerPeriod() {
         Recording r;
         auto& u = *r.w.ui;
@@ -410,25 +476,40 @@ private slots:
         u.lineEdit_Ttimelaps->setText("0.25");
         u.pushButton_record->click();
         const FramePtr frame = colourFrame(r.width, r.height, 0);
-        const auto start = std::chrono::steady_clock::now();
-        double elapsed = 0;
-        int passes = 0;
-        while (elapsed < 1.6) {
+        const auto now = [] {
+            return std::chrono::duration<double>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        };
+        const double start = now();
+        std::vector<double> writes;  // when each written frame went in, by the loop's clock
+        int idle = 0;                // passes that wrote nothing
+        while (now() - start < 1.6 || writes.size() < 3) {
+            const double before = now();
+            const double last = r.w.vidtime1;
             r.w.writestep(frame);
-            ++passes;
+            const double after = now();
+            if (r.w.vidtime1 != last) {
+                // Written: more than the period had passed since the last frame (the first
+                // pass always writes).
+                QVERIFY2(writes.empty() || after - last > 0.25,
+                         qPrintable(QString("a frame after %1 s").arg(after - last)));
+                writes.push_back(r.w.vidtime1);
+            } else {
+                // Not written: the period had not passed when the pass began.
+                QVERIFY2(before - last <= 0.25,
+                         qPrintable(QString("no frame after %1 s").arg(before - last)));
+                ++idle;
+            }
             QTest::qWait(10);  // the pace of the capture loop's passes
-            elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            QVERIFY(now() - start < waitlimit / 1000.0);
         }
         u.pushButton_record->click();
         QCOMPARE(r.files(), QStringList{"data1_TL0.25sec.avi"});
-        const int frames = probe(r.saved("data1_TL0.25sec.avi")).value("nb_read_frames").toInt();
-        // The first pass writes (no frame was written before); then one frame once more than
-        // the period has passed, which is the period plus up to one pass.
-        QVERIFY2(frames >= 1 + int(elapsed / 0.35) && frames <= 1 + int(elapsed / 0.25),
-                 qPrintable(
-                     QString("%1 frames in %2 s, %3 passes").arg(frames).arg(elapsed).arg(passes)));
-        QVERIFY(passes > 3 * frames);  // most passes wrote nothing
+        QCOMPARE(probe(r.saved("data1_TL0.25sec.avi")).value("nb_read_frames").toInt(),
+                 int(writes.size()));
+        for (std::size_t i = 1; i < writes.size(); ++i) QVERIFY(writes[i] - writes[i - 1] > 0.25);
+        qInfo("%d passes wrote nothing", idle);
     }
 
     // The box counts on every pass, and the clock of the last time-lapse frame runs on
@@ -637,19 +718,37 @@ private slots:
         w.ui->pushButton_record->click();
         camtest::waitPasses(w, 5);
         w.ui->pushButton_exit->click();
+        // Finished once the loop has ended: complete before the window is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), waitlimit);
         QVERIFY(!w.vidrec);
-        // Finished at once: complete before the window is gone.
         const auto p = probe(live.saved("data1.avi"));
         QVERIFY(p.value("nb_read_frames").toInt() >= 5);
         checkVideo(live.saved("data1.avi"), 160, 120, p.value("nb_read_frames").toInt());
     }
 
+    // A full disk ends the recording with a file that plays every frame it counts, and the
+    // record of what it holds and why it stopped beside it; only when even the record cannot
+    // be written does the status line say so.
+    void stopsTheRecordingAndSaysSoWhenTheDiskFills_data() {
+        QTest::addColumn<bool>("recordblocked");
+        QTest::newRow("record beside the video") << false;
+        QTest::newRow("record cannot be written") << true;
+    }
     void stopsTheRecordingAndSaysSoWhenTheDiskFills() {
+        QFETCH(bool, recordblocked);
         SmallDisk disk(3 * 1024);
         REQUIRE_SMALL_DISK(disk);
         Recording r;
         auto& u = *r.w.ui;
         u.lineEdit_filepath->setText(disk.folder());
+        QString video = "data1.avi";
+        if (recordblocked) {
+            // A folder where the record would go, and the one name the user chose.
+            u.checkBox_autoaddimgnumber->setChecked(false);
+            video = "data.avi";
+            QVERIFY(QDir(disk.folder()).mkdir(video + ".json"));
+        }
+        QSignalSpy messages(r.w.messageemitter, &Statusemitter::messagesignal);
         u.pushButton_record->click();
         QVERIFY(r.w.vidrec);
         QCOMPARE(r.status(), QString("start recording"));
@@ -658,18 +757,86 @@ private slots:
             r.w.writestep(noiseFrame(r.width, r.height, i));
             QCoreApplication::processEvents();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!r.w.vidrec, 60000);
-        QCOMPARE(r.status(), QString("disk full: recording stopped"));
+        QTRY_VERIFY_WITH_TIMEOUT(!r.w.vidrec, waitlimit);
         QVERIFY(!r.w.recorder());
         QCOMPARE(u.pushButton_record->styleSheet(), r.recordlook(0));
-        // The file plays every frame it counts, and nothing else is left on the disk.
-        const auto p = probe(disk.path("data1.avi"));
+        // The file plays every frame it counts.
+        const auto p = probe(disk.path(video));
         const int frames = p.value("nb_read_frames").toInt();
         QVERIFY(frames > 0);
-        checkVideo(disk.path("data1.avi"), r.width, r.height, frames);
-        QCOMPARE(int(readVideo(disk.path("data1.avi")).size()), frames);
+        checkVideo(disk.path(video), r.width, r.height, frames);
+        QCOMPARE(int(readVideo(disk.path(video)).size()), frames);
+        if (recordblocked) {
+            QTRY_COMPARE_WITH_TIMEOUT(r.status(), QString("record not written"), waitlimit);
+            QCOMPARE(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{video});
+            return;
+        }
+        QCOMPARE(r.status(), QString("disk full: recording stopped"));
+        for (const auto& m : messages) QVERIFY(m[0].toString() != "record not written");
+        // Beside it, on the disk that filled, the record of what it holds, and nothing else.
         QCOMPARE(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{"data1.avi"});
+                 (QStringList{video, video + ".json"}));
+        const QJsonObject record = readRecord(disk.path(video + ".json"));
+        const QJsonObject v = record["video"].toObject();
+        QCOMPARE(v["frames_written"].toInt(), frames);
+        QCOMPARE(v["frame_times_s"].toArray().size(), frames);
+        QCOMPARE(v["stopped_by"].toString(), QString("disk full"));
+    }
+
+#ifdef Q_OS_UNIX
+    // A write that fails for another reason than a full disk: here the file grows beyond
+    // the size the system allows this process.
+    void stopsTheRecordingAndSaysSoWhenAWriteFails() {
+        Recording r;
+        auto& u = *r.w.ui;
+        u.pushButton_record->click();
+        QVERIFY(r.w.vidrec);
+        {
+            const FileSizeLimit limit(2 * 1024 * 1024);
+            QVERIFY(limit.set);
+            for (int i = 0; i < 400 && r.w.vidrec; ++i) {
+                r.w.writestep(noiseFrame(r.width, r.height, i));
+                QCoreApplication::processEvents();
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(!r.w.vidrec, waitlimit);
+        }
+        QCOMPARE(r.status(), QString("cannot write video: recording stopped"));
+        QVERIFY(!r.w.recorder());
+        QCOMPARE(u.pushButton_record->styleSheet(), r.recordlook(0));
+        const QJsonObject v = readRecord(r.saved("data1.avi.json"))["video"].toObject();
+        QCOMPARE(v["stopped_by"].toString(), QString("write failed"));
+        QVERIFY(v["frames_written"].toInt() > 0);
+        QCOMPARE(v["frame_times_s"].toArray().size(), v["frames_written"].toInt());
+    }
+#endif
+
+    // A save folder deleted mid-recording is noticed with no frame written after it: the
+    // recording stops and says that nothing was saved, and no record is attempted.
+    void aDeletedSaveFolderStopsTheRecordingAndSaysNothingWasSaved() {
+        Recording r;
+        auto& u = *r.w.ui;
+        const QString folder = r.fx.path("today");
+        QVERIFY(QDir().mkpath(folder));
+        u.lineEdit_filepath->setText(folder);
+        QSignalSpy messages(r.w.messageemitter, &Statusemitter::messagesignal);
+        u.pushButton_record->click();
+        QVERIFY(r.w.vidrec);
+        for (int i = 0; i < 3; ++i) r.w.writestep(colourFrame(r.width, r.height, i));
+        QTRY_COMPARE_WITH_TIMEOUT(int(r.w.recorder()->framesWritten()), 3, waitlimit);
+        QVERIFY(QDir(folder).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(!r.w.vidrec, waitlimit);
+        QCOMPARE(r.status(), QString("save folder or video deleted: nothing saved"));
+        QCOMPARE(u.pushButton_record->styleSheet(), r.recordlook(0));
+        QVERIFY(!r.w.recorder());
+        QCoreApplication::processEvents();
+        QCOMPARE(r.status(), QString("save folder or video deleted: nothing saved"));
+        for (const auto& m : messages) QVERIFY(m[0].toString() != "record not written");
+        QVERIFY(!QFileInfo::exists(folder));
+        // The record button starts anew once a folder is there.
+        u.lineEdit_filepath->setText(r.fx.path("savedata"));
+        u.pushButton_record->click();
+        QVERIFY(r.w.vidrec);
+        u.pushButton_record->click();
     }
 
     void refusesToStartRecordingOnAFullDisk() {

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 
@@ -14,6 +16,7 @@
 #include "camerarig.h"
 #include "imaging/measurement.h"
 #include "smalldisk.h"
+#include "waitlimit.h"
 
 namespace {
 
@@ -75,7 +78,7 @@ struct Live {
 // A window whose camera is said to run, with a still of our own to save.
 struct Still {
     Still() {
-        QTRY_VERIFY(w.ui->pushButton_comconnect->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_comconnect->isEnabled(), waitlimit);
         w.runcam = true;
     }
     ~Still() { w.runcam = false; }
@@ -99,7 +102,7 @@ private slots:
         auto& u = *live.w.ui;
         live.choose(true);
         u.pushButton_saveimg->click();
-        QTRY_VERIFY(QFile::exists(live.saved("data1.bmp.json")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(live.saved("data1.bmp.json")), waitlimit);
         const char* script =
             "import sys, json\n"
             "r = json.load(open(sys.argv[1]))\n"
@@ -114,7 +117,7 @@ private slots:
 
         u.lineEdit_imgformat->setText("tif");
         u.pushButton_saveimg->click();
-        QTRY_VERIFY(QFile::exists(live.saved("data2.tif.json")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(live.saved("data2.tif.json")), waitlimit);
         // The camera's own frames, untouched by the view, are what the TIFF holds.
         const cv::Mat tif = cv::imread(live.saved("data2.tif").toStdString(), cv::IMREAD_UNCHANGED);
         QVERIFY(testimages::identical(tif, live.rig.a) || testimages::identical(tif, live.rig.b));
@@ -134,11 +137,11 @@ private slots:
         auto& u = *live.w.ui;
         live.choose(false);
         u.pushButton_record->click();
-        QTRY_VERIFY(live.w.vidrec);
+        QTRY_VERIFY_WITH_TIMEOUT(live.w.vidrec, waitlimit);
         camtest::waitPasses(live.w, 12);
         u.pushButton_record->click();
         const QString video = live.saved("data1.avi");
-        QTRY_VERIFY(QFile::exists(video + ".json"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(video + ".json"), waitlimit);
         const int frames = framesInVideo(video);
         QVERIFY(frames >= 10);
         const char* script =
@@ -240,7 +243,7 @@ private slots:
         w.mousemove_event(imaging::mouseLeftButtonDown, 10, 20, 0, nullptr);
         w.mousemove_event(imaging::mouseLeftButtonDown, 110, 20, 0, nullptr);
         w.gotomicmode();  // no mode: pixels
-        QTRY_COMPARE(w.measurescale.load(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(w.measurescale.load(), 0, waitlimit);
         w.mousemove_event(imaging::mouseLeftButtonDown, 0, 0, 0, nullptr);
         w.mousemove_event(imaging::mouseLeftButtonDown, 3, 4, 0, nullptr);
         const QString log = live.saved("measurements.csv");
@@ -251,10 +254,37 @@ private slots:
             "    print(r['x0_px'], r['y0_px'], r['x1_px'], r['y1_px'], r['length_px'],\n"
             "          r['length_um'], r['label'], r['objective_or_telescope'],\n"
             "          r['last_number'], r['last_file'], sep='|')\n";
-        QTRY_COMPARE(
+        QTRY_COMPARE_WITH_TIMEOUT(
             python(script, log),
             QString("10|20|110|20|100.00|28.00|length: 28.00um|10X - Plan 10x|1|data1.bmp\n"
-                    "0|0|3|4|5.00||length: 5.00px||1|data1.bmp"));
+                    "0|0|3|4|5.00||length: 5.00px||1|data1.bmp"),
+            waitlimit);
+    }
+
+    // A measurement that cannot be added to the log (something that is no file stands where
+    // it goes) is reported; the next one, once the way is clear, is logged as usual.
+    void aMeasurementThatCannotBeLoggedSaysSo() {
+        Still s;
+        auto& w = s.w;
+        QSignalSpy messages(w.messageemitter, &Statusemitter::messagesignal);
+        const QString log = w.ui->lineEdit_filepath->text() + "/measurements.csv";
+        QVERIFY(QDir().mkpath(log));
+        // Once started, each two clicks make a measurement.
+        w.measure();
+        const auto measure = [&] {
+            w.mousemove_event(imaging::mouseLeftButtonDown, 0, 0, 0, nullptr);
+            w.mousemove_event(imaging::mouseLeftButtonDown, 3, 4, 0, nullptr);
+        };
+        measure();
+        QTRY_COMPARE_WITH_TIMEOUT(s.status(), QString("measurement not logged"), waitlimit);
+        QVERIFY(QFileInfo(log).isDir());
+
+        QVERIFY(QDir(log).removeRecursively());
+        messages.clear();
+        measure();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(log).isFile(), waitlimit);
+        QCoreApplication::processEvents();
+        for (const auto& m : messages) QVERIFY(m[0].toString() != "measurement not logged");
     }
 
     // A disk too small for the still: nothing is left under its name, the user is told, and

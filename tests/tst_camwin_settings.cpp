@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "formats/npy.h"
+#include "smalldisk.h"
 #include "windowfixture.h"
 
 namespace {
@@ -214,6 +215,35 @@ private slots:
         QVERIFY(QFileInfo(fx.path("confs/config.npy/keep")).isFile());
         QCOMPARE(QDir(fx.path("confs")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList{"config.npy"});
+    }
+
+    // A full disk: the save says so, and the settings file keeps every byte it had, so the
+    // next start still finds the choices saved before.
+    void aSaveOnAFullDiskSaysSoAndKeepsTheOldFile() {
+        SmallDisk disk(64);
+        REQUIRE_SMALL_DISK(disk);
+        WindowFixture fx(true, objectives, telescopes);
+        camwin& w = make(fx);
+        // confs/ lives on the small disk from here on.
+        QVERIFY(QDir(fx.path("confs")).removeRecursively());
+        QVERIFY(QFile::link(disk.folder(), fx.path("confs")));
+        w.ui->comboBox_micobject->setCurrentIndex(2);
+        w.writesettings();
+        QCOMPARE(w.ui->label_status->text(), QString("settings saved"));
+        QFile saved(fx.path("confs/config.npy"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray before = saved.readAll();
+        saved.close();
+        QVERIFY(before.size() > 0);
+
+        QVERIFY(disk.fill());
+        w.ui->comboBox_micobject->setCurrentIndex(3);
+        w.writesettings();
+        QCOMPARE(w.ui->label_status->text(), QString("settings not saved"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), before);
+        QCOMPARE(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"config.npy", "filler"}));
     }
 };
 

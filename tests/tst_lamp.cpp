@@ -1,3 +1,4 @@
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,13 +13,17 @@ using devices::LampEmulator;
 
 namespace {
 
-// A connect takes 2.3 s of waits, and up to 5.3 s when the lamp keeps silent.
-constexpr int attempttime = 15000;
-
-// Lists the given ports ahead of the system's own, as --simulate lists its lamp.
+// Lists the given ports ahead of the system's own, as --simulate lists its lamp; like the
+// system, only those that are there.
 class PortFactory : public devices::SimulatedDevices {
 public:
-    QStringList lampports() const override { return ports; }
+    QStringList lampports() const override {
+        QStringList there;
+        for (const QString& port : ports) {
+            if (QFileInfo::exists(port)) there << port;
+        }
+        return there;
+    }
     QStringList ports;
 };
 
@@ -61,7 +66,7 @@ const QString errorrow = "connect on refresh:off mode:0 off slider:off";
 
 void connectlamp(LampWindow& lw) {
     QTest::mouseClick(lw.w().ui->pushButton_lampconnect, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(row(lw.w()), connectedrow, attempttime);
+    QTRY_COMPARE_WITH_TIMEOUT(row(lw.w()), connectedrow, waitlimit);
 }
 
 }  // namespace
@@ -95,9 +100,9 @@ private slots:
         QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
         QCOMPARE(row(w), runningrow);
         QCOMPARE(lw.texts, QStringList{"connecting to lamp"});
-        QTRY_COMPARE_WITH_TIMEOUT(row(w), connectedrow, attempttime);
+        QTRY_COMPARE_WITH_TIMEOUT(row(w), connectedrow, waitlimit);
         QCOMPARE(w.ui->comboBox_illumode->currentText(), QString("Brightfield - white light"));
-        QTRY_COMPARE(lamp.lines(), (QList<QByteArray>{question, mode(1)}));
+        QTRY_COMPARE_WITH_TIMEOUT(lamp.lines(), (QList<QByteArray>{question, mode(1)}), waitlimit);
         QCOMPARE(lw.texts, (QStringList{"connecting to lamp", "lamp connected"}));
 
         // Off, the same entry again (nothing), then darkfield red.
@@ -111,15 +116,15 @@ private slots:
         const QList<QByteArray> connected{question,       mode(1),       mode(0),
                                           mode(3),        intensity(0),  intensity(2),
                                           intensity(127), intensity(254)};
-        QTRY_COMPARE(lamp.lines(), connected);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp.lines(), connected, waitlimit);
         QCOMPARE(lamp.mode(), lamp::Mode::darkfieldred);
         QCOMPARE(lamp.intensity(), 254);
 
         // From index 3 the lamp hears "off" twice: the sequence's own and the selector's.
         QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
         QCOMPARE(w.ui->pushButton_lampconnect->isEnabled(), false);
-        QTRY_COMPARE(row(w), startrow);
-        QTRY_VERIFY(!w.ser->isopen());
+        QTRY_COMPARE_WITH_TIMEOUT(row(w), startrow, waitlimit);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.ser->isopen(), waitlimit);
         const QList<QByteArray> all = connected + QList<QByteArray>{mode(0), mode(0)};
         QCOMPARE(lamp.lines(), all);
         QCOMPARE(lamp.received(), all.join());
@@ -138,8 +143,8 @@ private slots:
         connectlamp(lw);
         w.ui->comboBox_illumode->setCurrentIndex(0);
         QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
-        QTRY_COMPARE(row(w), startrow);
-        QTRY_VERIFY(!w.ser->isopen());
+        QTRY_COMPARE_WITH_TIMEOUT(row(w), startrow, waitlimit);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.ser->isopen(), waitlimit);
         QCOMPARE(lamp.lines(), (QList<QByteArray>{question, mode(1), mode(0), mode(0)}));
 
         // Connected again, the exit button switches the lamp off before the window goes.
@@ -147,7 +152,7 @@ private slots:
         QVERIFY(w.isVisible());
         QTest::mouseClick(w.ui->pushButton_exit, Qt::LeftButton);
         QVERIFY(w.isVisible());
-        QTRY_VERIFY(!w.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), waitlimit);
         // The port went before the window did.
         QVERIFY(!w.ser->isopen());
         const QList<QByteArray> all{question, mode(1), mode(0), mode(0),
@@ -165,22 +170,22 @@ private slots:
         LampWindow lw(fx, {lamp.portName()});
         camwin& w = lw.w();
         connectlamp(lw);
-        QTRY_COMPARE(lamp.lines().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp.lines().size(), 2, waitlimit);
         lamp.chatter(LampEmulator::lineRate);
-        QTRY_VERIFY_WITH_TIMEOUT(lamp.chattered() > 1000, attempttime);
+        QTRY_VERIFY_WITH_TIMEOUT(lamp.chattered() > 1000, waitlimit);
 
         QList<QByteArray> heard{question, mode(1)};
         for (int i = 0; i < 20; ++i) {
             const int n = (i + 2) % lamp::modecount;  // each one a change
             w.ui->comboBox_illumode->setCurrentIndex(n);
             heard << mode(n);
-            QTRY_COMPARE_WITH_TIMEOUT(lamp.lines(), heard, attempttime);
+            QTRY_COMPARE_WITH_TIMEOUT(lamp.lines(), heard, waitlimit);
         }
         QVERIFY(w.ser->isopen());
         QCOMPARE(w.ui->pushButton_lampconnect->text(), QString("disconnect"));
 
         QTest::mouseClick(w.ui->pushButton_exit, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), attempttime);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), waitlimit);
         QVERIFY(!w.ser->isopen());
         QCOMPARE(lamp.lines().mid(heard.size()), (QList<QByteArray>{mode(0), mode(0)}));
         QCOMPARE(lamp.mode(), lamp::Mode::off);
@@ -195,12 +200,12 @@ private slots:
         camwin& w = lw.w();
         QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
         // The attempt has opened the port and waits for the lamp to come up.
-        QTRY_VERIFY(w.ser->isopen());
+        QTRY_VERIFY_WITH_TIMEOUT(w.ser->isopen(), waitlimit);
         QTest::mouseClick(w.ui->pushButton_exit, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), attempttime);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), waitlimit);
         QVERIFY(!w.ser->isopen());
         // The attempt ends on the closed port: no question, no mode, no texts of a lamp.
-        QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_lampconnect->isEnabled(), attempttime);
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_lampconnect->isEnabled(), waitlimit);
         QCOMPARE(w.ui->pushButton_lampconnect->text(), QString("connect"));
         QVERIFY(!w.ser->isopen());
         QCOMPARE(lamp.received(), QByteArray());
@@ -216,7 +221,7 @@ private slots:
         connectlamp(lw);
         QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
         QTest::mouseClick(w.ui->pushButton_exit, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), attempttime);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), waitlimit);
         QVERIFY(!w.ser->isopen());
         // The running sequence's "off" and the selector's, and no second sequence.
         QCOMPARE(lamp.lines(), (QList<QByteArray>{question, mode(1), mode(0), mode(0)}));
@@ -281,15 +286,14 @@ private slots:
             QTest::mouseClick(lw->w().ui->pushButton_lampconnect, Qt::LeftButton);
         for (std::size_t i = 0; i < cases.size(); ++i) {
             if (cases[i].unplugmidway) {
-                QTRY_VERIFY(windows[i]->w().ser->isopen());
+                QTRY_VERIFY_WITH_TIMEOUT(windows[i]->w().ser->isopen(), waitlimit);
                 lamps[i]->unplug();
             }
         }
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
             camwin& w = windows[i]->w();
-            QTRY_VERIFY2_WITH_TIMEOUT(w.ui->pushButton_lampconnect->isEnabled(), c.name,
-                                      attempttime);
+            QTRY_VERIFY2_WITH_TIMEOUT(w.ui->pushButton_lampconnect->isEnabled(), c.name, waitlimit);
             QVERIFY2(!w.ser->isopen(), c.name);
             QCOMPARE(windows[i]->texts, c.texts);
             QCOMPARE(row(w), c.endrow);
@@ -304,7 +308,7 @@ private slots:
         // This machine's own ports stay out of it.
         w.ui->comboBox_lampport->clear();
         QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
-        QTRY_VERIFY(w.ui->pushButton_lampconnect->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w.ui->pushButton_lampconnect->isEnabled(), waitlimit);
         QCOMPARE(row(w), errorrow);
         QCOMPARE(lw.texts, QStringList{"connecting to lamp"});
         QVERIFY(!w.ser->isopen());
@@ -313,28 +317,35 @@ private slots:
         QVERIFY(!w.isVisible());
     }
 
+    // The vanished port leaves the lists with the lamp, so that the next connect goes to a
+    // port that is there: here another lamp, which hears the switch to brightfield.
     void aLampLostWhileConnectedIsReportedAndTheNextLampStartsInBrightfield() {
         auto first = std::make_unique<LampEmulator>();
         if (!first->running()) QSKIP("no pseudo-terminals here");
+        LampEmulator second;
         WindowFixture fx;
-        LampWindow lw(fx, {first->portName()});
+        LampWindow lw(fx, {first->portName(), second.portName()});
         camwin& w = lw.w();
+        QCOMPARE(w.ui->comboBox_lampport->currentText(), first->portName());
         connectlamp(lw);
-        QTRY_COMPARE(first->lines().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(first->lines().size(), 2, waitlimit);
         w.ui->comboBox_illumode->setCurrentIndex(4);
 
         // Nobody touches the window: the row goes back by itself and says why.
+        const QString gone = first->portName();
         first->unplug();
-        QTRY_COMPARE_WITH_TIMEOUT(row(w), startrow, attempttime);
+        QTRY_COMPARE_WITH_TIMEOUT(row(w), startrow, waitlimit);
         QCOMPARE(lw.texts, (QStringList{"connecting to lamp", "lamp connected", "lamp lost"}));
         QVERIFY(!w.ser->isopen());
+        for (QComboBox* list : {w.ui->comboBox_lampport, w.ui->comboBox_mountport}) {
+            QCOMPARE(list->findText(gone), -1);
+            QCOMPARE(list->itemText(0), second.portName());
+        }
+        QCOMPARE(w.ui->comboBox_lampport->currentText(), second.portName());
 
-        // Another lamp on the refreshed list hears the switch to brightfield.
-        LampEmulator second;
-        lw.factory->ports = {second.portName()};
-        QTest::mouseClick(w.ui->pushButton_lamprefresh, Qt::LeftButton);
         connectlamp(lw);
-        QTRY_COMPARE(second.lines(), (QList<QByteArray>{question, mode(1)}));
+        QTRY_COMPARE_WITH_TIMEOUT(second.lines(), (QList<QByteArray>{question, mode(1)}),
+                                  waitlimit);
         QCOMPARE(lw.texts.count("lamp lost"), 1);
     }
 
@@ -345,12 +356,12 @@ private slots:
         LampWindow lw(fx, {lamp.portName()});
         camwin& w = lw.w();
         connectlamp(lw);
-        QTRY_COMPARE(lamp.lines().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp.lines().size(), 2, waitlimit);
 
         // The sequence waits before its "off"; the lamp goes meanwhile.
         QTest::mouseClick(w.ui->pushButton_lampconnect, Qt::LeftButton);
         lamp.unplug();
-        QTRY_COMPARE_WITH_TIMEOUT(row(w), startrow, attempttime);
+        QTRY_COMPARE_WITH_TIMEOUT(row(w), startrow, waitlimit);
         QVERIFY(!w.ser->isopen());
         QCOMPARE(lw.texts, (QStringList{"connecting to lamp", "lamp connected"}));
         QCOMPARE(lamp.lines(), (QList<QByteArray>{question, mode(1)}));

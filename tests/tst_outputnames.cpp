@@ -1,9 +1,11 @@
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "formats/outputnames.h"
 
@@ -91,6 +93,55 @@ private slots:
         QCOMPARE(formats::videoFileName("run", "3", std::nullopt), std::string("run3.avi"));
         QCOMPARE(formats::videoFileName("data", std::nullopt, 1e-5),
                  std::string("data_TL1e-05sec.avi"));
+    }
+
+    // With auto-numbering on nothing is replaced: a number is used only when every name it
+    // gives is free, whatever the pictures' extensions are.
+    void passesOverNumbersWhoseNamesAreTaken_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("used");
+        const QStringList yesterday{"data1.bmp", "data1.bmp.json", "data2.avi",
+                                    "data3.ome.tif.json", "data4_TL0.5sec.ser"};
+        QTest::newRow("free as typed") << "7" << yesterday << "7";
+        QTest::newRow("kept as typed when free") << "007" << yesterday << "007";
+        QTest::newRow("still, video, a record alone, another video format")
+            << "1" << yesterday << "5";
+        QTest::newRow("from where it stands") << "2" << yesterday << "5";
+        QTest::newRow("as typed when taken, then plainly")
+            << "01" << QStringList{"data01.bmp"} << "2";
+        QTest::newRow("another stem is no matter")
+            << "1" << QStringList{"run1.bmp", "data10.bmp"} << "1";
+        QTest::newRow("no whole number") << "x" << yesterday << "";
+    }
+    void passesOverNumbersWhoseNamesAreTaken() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, used);
+        std::vector<std::string> endings{".bmp", ".avi",          "_TL0.5sec.avi",
+                                         ".ser", "_TL0.5sec.ser", ".ome.tif"};
+        for (std::size_t i = 0, n = endings.size(); i < n; ++i)
+            endings.push_back(endings[i] + ".json");
+        const auto number = formats::freeImageNumber(
+            "data", typed.toStdString(), endings,
+            [&](const std::string& name) { return taken.contains(QString::fromStdString(name)); });
+        QCOMPARE(number ? QString::fromStdString(*number) : QString(), used);
+    }
+
+    void namesEveryPictureThatSharesTheNumber() {
+        const auto endings = formats::pictureEndings("ome.tif", 0.5);
+        std::vector<std::string> expected{".ome.tif"};
+        for (const std::string& e : formats::videoExtensions) {
+            expected.push_back("." + e);
+            expected.push_back("_TL0.5sec." + e);
+        }
+        for (std::size_t i = 0, n = expected.size(); i < n; ++i)
+            expected.push_back(expected[i] + ".json");
+        QCOMPARE(endings, expected);
+        QVERIFY(std::find(endings.begin(), endings.end(), ".avi") != endings.end());
+        const auto plain = formats::pictureEndings("bmp", std::nullopt);
+        QVERIFY(std::find(plain.begin(), plain.end(), "_TL0.5sec.avi") == plain.end());
+        QVERIFY(std::find(plain.begin(), plain.end(), ".bmp.json") != plain.end());
     }
 };
 

@@ -8,6 +8,7 @@
 #include "devices/lampemulator.h"
 #include "devices/lampprotocol.h"
 #include "devices/serialline.h"
+#include "waitlimit.h"
 
 using devices::LampEmulator;
 using devices::SerialLine;
@@ -118,7 +119,7 @@ private slots:
         held.line.send(mode(0));
         bool reported = false;
         held.line.report(held.gui, [&](bool ok) { reported = !ok; });
-        QTRY_VERIFY(reported);
+        QTRY_VERIFY_WITH_TIMEOUT(reported, waitlimit);
         QCOMPARE(held.losses, 1);
     }
 
@@ -130,7 +131,7 @@ private slots:
         held.line.closelater();
         bool closed = false;
         held.line.report(held.gui, [&](bool ok) { closed = !ok; });
-        QTRY_VERIFY(closed);
+        QTRY_VERIFY_WITH_TIMEOUT(closed, waitlimit);
         QCoreApplication::processEvents();
         QCOMPARE(held.losses, 0);
 

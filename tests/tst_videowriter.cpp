@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include "devices/videorecorder.h"
 #include "reference/testimages.h"
 #include "smalldisk.h"
+#include "waitlimit.h"
 
 namespace {
 
@@ -269,6 +271,93 @@ private slots:
         QCOMPARE(recorder.failure(), Failure::DiskFull);
         QVERIFY(!recorder.push(noiseFrame(640, 480, 1)));
         QCOMPARE(disk.files(), QStringList{"filler"});  // no empty video left behind
+    }
+
+    // The reserve comes first: a start that does not fit leaves an earlier file of the same
+    // name as it was, byte for byte.
+    void aStartThatDoesNotFitLeavesAnEarlierFileOfThatName() {
+        SmallDisk disk(1024);
+        REQUIRE_SMALL_DISK(disk);
+        const QString file = disk.path("data.avi");
+        QByteArray earlier(200 * 1024, 0);
+        cv::RNG(5).fill(cv::Mat(1, earlier.size(), CV_8U, earlier.data()), cv::RNG::UNIFORM, 0,
+                        256);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(earlier), earlier.size());
+        }
+        // Room for a small start, not for this one's (its first frame alone takes 150 kB).
+        QVERIFY(disk.fill(256 * 1024));
+        devices::VideoRecorder recorder;
+        QVERIFY(!recorder.open(file.toStdString(), 20.0, cv::Size(640, 480)));
+        QCOMPARE(recorder.failure(), Failure::DiskFull);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == earlier);
+        QCOMPARE(disk.files(), (QStringList{"data.avi", "filler"}));
+    }
+
+    // A reserve lives hidden and locked beside its file; one that no running recording holds
+    // (its program was killed) goes when the next recording in that folder starts.
+    void staleReservesGoAndLiveOnesStayHidden() {
+        QTemporaryDir dir;
+        const QDir folder(dir.path());
+        const QStringList stale{".data1.avi.AbC123.reserve", "data2.avi.XyZ789.reserve"};
+        for (const QString& name : stale + QStringList{"notes.reserve"}) {
+            QFile f(folder.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 0));
+        }
+        const auto reserves = [&] {
+            return folder.entryList({"*.reserve"}, QDir::Files | QDir::Hidden, QDir::Name);
+        };
+        const std::vector<FramePtr> frames = cameraFrames(160, 120, 3);
+
+        devices::VideoRecorder first;
+        QVERIFY(first.open(folder.filePath("data3.avi").toStdString(), 20.0, cv::Size(160, 120)));
+        QStringList now = reserves();
+        QCOMPARE(now.size(), 2);
+        QVERIFY(now[0].startsWith(".data3.avi.") && now[0].endsWith(".reserve"));
+        QCOMPARE(now[1], QString("notes.reserve"));  // not a name of ours
+
+        // A second recording beside it leaves the first one's reserve alone.
+        devices::VideoRecorder second;
+        QVERIFY(second.open(folder.filePath("data4.avi").toStdString(), 20.0, cv::Size(160, 120)));
+        now = reserves();
+        QCOMPARE(now.size(), 3);
+        QVERIFY(now[0].startsWith(".data3.avi.") && now[1].startsWith(".data4.avi."));
+        for (const FramePtr& f : frames) QVERIFY(first.push(f) && second.push(f));
+        first.stop();
+        second.stop();
+        QCOMPARE(reserves(), QStringList{"notes.reserve"});
+        QCOMPARE(int(first.framesWritten()), 3);
+        QCOMPARE(probe(folder.filePath("data3.avi")).value("nb_read_frames").toInt(), 3);
+    }
+
+    // A folder deleted under a running recording is noticed with no frame coming: the
+    // recording stops and says why, and nothing is made anew where the folder was.
+    void aDeletedFolderStopsTheRecordingWithoutAnotherFrame() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("savedata");
+        QVERIFY(QDir().mkpath(folder));
+        std::atomic<int> told{0};
+        std::atomic<Failure> heard{Failure::None};
+        devices::VideoRecorder recorder;
+        QVERIFY(recorder.open(QDir(folder).filePath("data1.avi").toStdString(), 20.0,
+                              cv::Size(160, 120), [&](Failure why) {
+                                  heard = why;
+                                  ++told;
+                              }));
+        for (const FramePtr& f : cameraFrames(160, 120, 3)) QVERIFY(recorder.push(f));
+        QTRY_COMPARE_WITH_TIMEOUT(int(recorder.framesWritten()), 3, waitlimit);
+        QVERIFY(QDir(folder).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(told.load(), 1, waitlimit);
+        QCOMPARE(heard.load(), Failure::Vanished);
+        QVERIFY(!recorder.push(cameraFrames(160, 120, 1)[0]));
+        recorder.stop();
+        QCOMPARE(recorder.failure(), Failure::Vanished);
+        QVERIFY(!QFileInfo::exists(folder));
     }
 };
 
