@@ -124,9 +124,17 @@ int main(int argc, char* argv[]) {
             },
             64);
     } else if (argc > 1 && std::strcmp(argv[1], "pool") == 0) {
+        // Each task waits (for a while at most) until the other has started, so that the pool
+        // cannot run both on one thread one after the other, which would be no race.
         QThreadPool pool;
+        pool.setMaxThreadCount(2);
+        std::atomic<int> started{0};
         for (int t = 0; t < 2; ++t) {
-            pool.start([] {
+            pool.start([&started] {
+                ++started;
+                const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (started < 2 && std::chrono::steady_clock::now() < giveup)
+                    std::this_thread::yield();
                 for (int i = 0; i < 1000; ++i) shared += i;
             });
         }
