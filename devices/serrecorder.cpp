@@ -157,9 +157,16 @@ void SerRecorder::run() {
             imaging::FramePool::letGo(*entry.frame);
             entry.frame.reset();
         }
-        if (ok && written != counted && Clock::now() - lastHeader >= headerEvery) {
-            ok = writeHeader();
-            counted = written;
+        if (ok && Clock::now() - lastHeader >= headerEvery) {
+            // Writes into a file whose folder was deleted go on succeeding: whether it still
+            // stands under its name is asked as often as the header is brought up to date.
+            if (file.vanished()) {
+                fail(Failure::Vanished);
+                ok = false;
+            } else if (written != counted) {
+                ok = writeHeader();
+                counted = written;
+            }
             lastHeader = Clock::now();
         }
         // The reserve had to give way: this frame is in, and the ending still fits.
@@ -243,6 +250,12 @@ bool SerRecorder::writeHeader() {
 }
 
 void SerRecorder::finish() {
+    if (failed == Failure::Vanished) {
+        // Nobody can reach a file gone from under its name: it gets no ending, and nothing
+        // of that name (which may be another's by now) is deleted.
+        file.close();
+        return;
+    }
     std::vector<std::int64_t> ticks;
     {
         std::lock_guard lock(statsmutex);

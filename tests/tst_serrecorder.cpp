@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -222,6 +223,7 @@ private slots:
     void fullDiskEndsWithAFileWhoseCountMatchesItsFramesAndTrailer_data();
     void fullDiskEndsWithAFileWhoseCountMatchesItsFramesAndTrailer();
     void refusesToStartOnAFullDisk();
+    void aDeletedFolderStopsTheRecordingWithoutAnotherFrame();
     void fullQueueDropsFramesWithoutWaitingAndCountsWhere();
     void frameOfAnotherSizeIsLeftOutAndCounted();
     void skippedCameraFrameCountsAsExactlyOneDrop();
@@ -457,6 +459,35 @@ void TestSerRecorder::refusesToStartOnAFullDisk() {
     QCOMPARE(recorder.failure(), Failure::DiskFull);
     QVERIFY(!recorder.add(testFrame(CV_8UC3, cv::Size(640, 480), 0), stampAt({})));
     QCOMPARE(disk.files(), QStringList{"filler"});  // no empty file left behind
+}
+
+// A folder deleted under a running recording is noticed with no frame coming: writes into the
+// unlinked file would go on succeeding. The recording stops and says why, and nothing is made
+// anew where the folder was.
+void TestSerRecorder::aDeletedFolderStopsTheRecordingWithoutAnotherFrame() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("savedata");
+    QVERIFY(QDir().mkpath(folder));
+    std::atomic<int> told{0};
+    std::atomic<Failure> heard{Failure::None};
+    SerRecorder recorder;
+    const cv::Size size(160, 120);
+    QVERIFY(
+        recorder.open(specFor(QDir(folder).filePath("data1.ser"), size, CV_8UC3), [&](Failure why) {
+            heard = why;
+            ++told;
+        }));
+    const WallTime start = std::chrono::system_clock::now();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(recorder.add(testFrame(CV_8UC3, size, i), stampAt(start + i * 10ms, i)));
+    QTRY_COMPARE_WITH_TIMEOUT(int(recorder.framesWritten()), 3, waitlimit);
+    QVERIFY(QDir(folder).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(told.load(), 1, waitlimit);
+    QCOMPARE(heard.load(), Failure::Vanished);
+    QVERIFY(!recorder.add(testFrame(CV_8UC3, size, 3), stampAt(start + 30ms, 3)));
+    recorder.stop();
+    QCOMPARE(recorder.failure(), Failure::Vanished);
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 // Frames handed over faster than the disk takes them: those that find the queue full are
