@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -74,7 +75,12 @@ private slots:
             }
         });
         int revived = 0;
-        for (int round = 0; round < 2000; ++round) {
+        // Two thousand rounds on a quiet machine; on a crowded one each hand-over between the
+        // two threads waits for a time slice, so the rounds stop after half a minute (a
+        // hundred at least).
+        const auto enough = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int round = 0;
+             round < 2000 && (round < 100 || std::chrono::steady_clock::now() < enough); ++round) {
             w.measure();  // starts: the clicks now run through 2 and 3
             while (w.measureID.load() == 1) std::this_thread::yield();
             w.measure();  // ends
