@@ -240,6 +240,9 @@ private slots:
         auto& w = live.w;
         w.ui->pushButton_freeze->click();
         QVERIFY(w.freeze);
+        // A pass under way at the click may still read one frame: the frozen one is read by
+        // the time two more passes have ended.
+        camtest::waitPasses(w, 2);
         const QDateTime frozenAt = QDateTime::currentDateTime();
         // Each pass waits 10 ms for a key: these take well over half a second.
         camtest::waitPasses(w, 60);
