@@ -21,6 +21,7 @@
 
 #include "camerarig.h"
 #include "formats/serfile.h"
+#include "smalldisk.h"
 #include "waitlimit.h"
 
 using namespace std::chrono_literals;
@@ -261,6 +262,32 @@ private slots:
         QVERIFY(ser.whole());
         QCOMPARE(readRecord(path + ".json").value("video").toObject().value("frames_written"),
                  QJsonValue(ser.frames()));
+    }
+
+    // A disk that fills mid-recording ends the SER file with a count that matches its frames
+    // and trailer, says so, and records what the file holds and why it stopped.
+    void aFullDiskEndsTheSerFileWholeAndSaysSo() {
+        SmallDisk disk(3 * 1024);
+        REQUIRE_SMALL_DISK(disk);
+        Raw raw;
+        raw.w.ui->lineEdit_filepath->setText(disk.folder());
+        raw.startRecording();
+        // 57.6 kB frames at 30 a second: the disk is full within two seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(!raw.w.vidrec, waitlimit);
+        QCOMPARE(raw.w.ui->label_status->text(), QString("disk full: recording stopped"));
+        QCOMPARE(raw.w.ui->pushButton_record->styleSheet(),
+                 raw.w.buttonstyleREC("record.png", "recordb.png", 0));
+        QVERIFY(raw.counts()->isHidden());
+        const QString path = disk.path("data1.ser");
+        const SerBytes ser = readSer(path);
+        QVERIFY(ser.whole());
+        const QJsonObject video = readRecord(path + ".json").value("video").toObject();
+        QCOMPARE(video.value("frames_written").toInt(), ser.frames());
+        QCOMPARE(video.value("stopped_by").toString(), QString("disk full"));
+        // The capture thread hands the stopped file nothing more.
+        const auto recorded = raw.w.capturecounts().recorded;
+        camtest::waitPasses(raw.w, 10);
+        QCOMPARE(raw.w.capturecounts().recorded, recorded);
     }
 
     // The selector lists the camera's modes once it runs and switches to the one picked; one
