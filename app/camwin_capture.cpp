@@ -108,6 +108,11 @@ void camwin::makecapturecontrols() {
     mblabel->setGeometry(412, 100, 24, 21);
     mblabel->setStyleSheet(captionlook);
     mblabel->setText(captiontext(QStringLiteral("MB")));
+    // Made after the window was shown: they show only when told.
+    for (QWidget* made :
+         std::initializer_list<QWidget*>{formatlabel, videoformat, queuelabel, serqueue, mblabel}) {
+        made->show();
+    }
     for (QComboBox* box : {cammode, videoformat}) {
         box->view()->setStyleSheet(QStringLiteral(
             "background-color: rgb(45, 45, 45); color: rgb(220, 220, 220);"
