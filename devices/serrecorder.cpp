@@ -157,9 +157,16 @@ void SerRecorder::run() {
             imaging::FramePool::letGo(*entry.frame);
             entry.frame.reset();
         }
-        if (ok && written != counted && Clock::now() - lastHeader >= headerEvery) {
-            ok = writeHeader();
-            counted = written;
+        if (ok && Clock::now() - lastHeader >= headerEvery) {
+            if (file.vanished()) {
+                // Its folder (or the file) was deleted: what follows would go nowhere the user
+                // can find it.
+                fail(Failure::Vanished);
+                ok = false;
+            } else if (written != counted) {
+                ok = writeHeader();
+                counted = written;
+            }
             lastHeader = Clock::now();
         }
         // The reserve had to give way: this frame is in, and the ending still fits.
@@ -243,6 +250,11 @@ bool SerRecorder::writeHeader() {
 }
 
 void SerRecorder::finish() {
+    if (failed == Failure::Vanished) {
+        // Only let go: the name may be another file's by now.
+        file.discard();
+        return;
+    }
     std::vector<std::int64_t> ticks;
     {
         std::lock_guard lock(statsmutex);

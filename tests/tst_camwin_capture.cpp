@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -288,6 +289,23 @@ private slots:
         const auto recorded = raw.w.capturecounts().recorded;
         camtest::waitPasses(raw.w, 10);
         QCOMPARE(raw.w.capturecounts().recorded, recorded);
+    }
+
+    // A save folder deleted mid-recording is noticed within a second or two: the recording
+    // stops, says nothing was saved, and no record is attempted.
+    void aDeletedSaveFolderStopsTheSerRecording() {
+        Raw raw;
+        const QString folder = raw.rig.fx.path("today");
+        QVERIFY(QDir().mkpath(folder));
+        raw.w.ui->lineEdit_filepath->setText(folder);
+        raw.startRecording();
+        raw.writtenAtLeast(5);
+        QVERIFY(QDir(folder).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(!raw.w.vidrec, waitlimit);
+        QCOMPARE(raw.w.ui->label_status->text(),
+                 QString("save folder or video deleted: nothing saved"));
+        QVERIFY(!raw.rig.messages.contains("record not written"));
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     // The selector lists the camera's modes once it runs and switches to the one picked; one
