@@ -252,13 +252,28 @@ private slots:
         QVERIFY(raw.counts()->isHidden());
     }
 
-    // Leaving the program mid-recording leaves a SER file that readers take whole.
-    void exitMidRecordingLeavesAWholeSerFile() {
+    // Leaving the program, or a camera unplugged, mid-recording leaves a SER file that readers
+    // take whole, with its record.
+    void anEndMidRecordingLeavesAWholeSerFile_data() {
+        QTest::addColumn<bool>("unplug");
+        QTest::newRow("exit") << false;
+        QTest::newRow("camera unplugged") << true;
+    }
+    void anEndMidRecordingLeavesAWholeSerFile() {
+        QFETCH(bool, unplug);
         Raw raw;
         raw.startRecording();
         raw.writtenAtLeast(5);
         const QString path = raw.saved("data1.ser");
-        raw.rig.fx.win.reset();
+        if (unplug) {
+            raw.rig.sim->cameras->setUnplugged(true);
+            QTRY_VERIFY_WITH_TIMEOUT(raw.rig.messages.contains("camera lost"), waitlimit);
+            QVERIFY(!raw.w.vidrec);
+            QVERIFY(raw.rig.messages.contains("stopped recording"));
+        } else {
+            raw.rig.fx.win.reset();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path + ".json"), waitlimit);
         const SerBytes ser = readSer(path);
         QVERIFY(ser.whole());
         QCOMPARE(readRecord(path + ".json").value("video").toObject().value("frames_written"),
