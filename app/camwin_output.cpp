@@ -254,6 +254,8 @@ void camwin::recordvid() {
         if (raw && rawtype >= 0) {
             spec.size = rawsize;
             spec.type = rawtype;
+        } else if (raw) {
+            spec.type = -1;  // none taken yet: from the camera's mode, below
         }
     }
     CameraFacts facts;
@@ -261,7 +263,7 @@ void camwin::recordvid() {
         std::lock_guard lock(camfactsmutex);
         facts = camfacts;
     }
-    if (raw && (spec.size != cv::Size(facts.mode.width, facts.mode.height) || rawtype < 0)) {
+    if (raw && spec.type < 0) {
         // No frame yet in this mode: its size, and the type its pixel format gives.
         if (facts.mode.width > 0 && facts.mode.height > 0) {
             spec.size = cv::Size(facts.mode.width, facts.mode.height);
