@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 #include "camerarig.h"
 #include "formats/serfile.h"
@@ -202,6 +203,30 @@ private slots:
         QVERIFY2(!log.isEmpty(), "siril-cli did not run");
         QVERIFY2(log.contains(QString("frame count: %1").arg(ser.frames())), qPrintable(log));
         QVERIFY2(log.contains("Timestamps in the SER file are correctly ordered"), qPrintable(log));
+    }
+
+    // A time-lapse SER recording takes one camera frame per period, named as a video is;
+    // switching time-lapse off while it runs makes it take every frame from then on.
+    void aTimeLapseSerRecordingTakesOneFramePerPeriod() {
+        Raw raw;
+        raw.w.ui->lineEdit_Ttimelaps->setText("0.2");
+        raw.w.ui->checkBox_timelapse->setChecked(true);
+        raw.startRecording();
+        raw.writtenAtLeast(4);
+        raw.w.ui->checkBox_timelapse->setChecked(false);
+        raw.writtenAtLeast(raw.w.recorder()->framesWritten() + 10);
+        raw.w.ui->pushButton_record->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!raw.w.vidrec, waitlimit);
+        const SerBytes ser = readSer(raw.saved("data1_TL0.2sec.ser"));
+        QVERIFY(ser.whole());
+        // 100 ns ticks: more than the period between the first frames; among the last ten, the
+        // camera's own spacing (30 a second), far below it.
+        for (int i = 1; i < 4; ++i) QVERIFY(ser.trailer(i) - ser.trailer(i - 1) > 2000000);
+        std::int64_t closest = std::numeric_limits<std::int64_t>::max();
+        for (int i = ser.frames() - 10; i < ser.frames(); ++i) {
+            closest = std::min(closest, ser.trailer(i) - ser.trailer(i - 1));
+        }
+        QVERIFY2(closest < 1000000, qPrintable(QString::number(closest)));
     }
 
     // A frame the camera skips is one dropped frame: in the counts shown while recording, in
