@@ -23,9 +23,11 @@
 #include <opencv2/videoio.hpp>
 
 #include "devices/camera.h"
+#include "devices/cameramode.h"
 #include "devices/capturethread.h"
 #include "devices/devicefactory.h"
 #include "devices/liveview.h"
+#include "devices/recorder.h"
 #include "devices/serialline.h"
 #include "devices/videorecorder.h"
 #include "formats/measurementlog.h"
@@ -37,8 +39,12 @@
 #include "statusemitter.h"
 #include "workerclass.h"
 
+class QComboBox;
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSerialPort;
+class QTimer;
 class Ui_camcom_mainwin;  // the form, made by uic; included where its widgets are used
 
 // A point that two threads share, written and read whole: x and y in one atomic word, so
@@ -143,7 +149,7 @@ public:
     bool hascamera() const;  // any: a connect has made a camera device (mycam)
     // any: what the capture thread has counted since the last connect (none before one)
     devices::CaptureThread::Counts capturecounts() const;
-    std::shared_ptr<const devices::VideoRecorder> recorder() const;  // any: videoout, or none
+    std::shared_ptr<const devices::Recorder> recorder() const;  // any: videoout, or none
     struct Geometry {
         std::array<int, 2> resolutiondesired;
         std::array<int, 2> resolution;
@@ -180,10 +186,12 @@ public:
         int measurescale = 0;
         int objID = 0;
         int telID = 0;
-        int camera = 0;                                  // the index connected
-        QString cameramodel;                             // what that camera says it is
-        std::optional<double> exposureseconds;           // its exposure, where it says
-        std::chrono::system_clock::time_point wall;      // when the pass read its frame
+        int camera = 0;                         // the index connected
+        QString cameramodel;                    // what that camera says it is
+        std::optional<double> exposureseconds;  // its exposure, where it says
+        // When the camera captured the pass's frame (the frozen frame's time while frozen, the
+        // newest frame's for a mean); the moment the state was taken for a frame from no pass.
+        std::chrono::system_clock::time_point wall;
         std::chrono::steady_clock::time_point captured;  // the same, for intervals
         // The histogram and focus score of the pass's frame as it came, before processing.
         std::shared_ptr<const imaging::FrameAids> aids;
@@ -256,8 +264,29 @@ public:
     void finishrecording();  // GUI, loop
     // A recording whose writer gave up (a full disk): says why and, when it is still the
     // running one, stops it as the record button would.
-    void recordingfailed(const std::weak_ptr<devices::VideoRecorder>& recorder,
-                         devices::VideoRecorder::Failure why);  // GUI
+    void recordingfailed(const std::weak_ptr<devices::Recorder>& recorder,
+                         devices::Recorder::Failure why);  // GUI
+
+    // --- camera modes, the raw recording and the live counts ---
+    // Handler of the mode selector: switches the running camera to the mode picked.
+    void setcameramode();  // GUI
+    // The mode every connect from now on asks of the camera (--camera-mode); none: the start
+    // mode, 3840 x 2160 at 30 in MJPG.
+    void presetcameramode(std::optional<devices::CameraMode> mode);  // GUI
+    // The video format of the next recording, "avi" or "ser" (--video-format); false for
+    // anything else.
+    bool presetvideoformat(const QString& format);  // GUI
+    // Handler of the queue field: the SER writer's queue in MB; an unreadable text keeps the
+    // last valid size.
+    void checkserqueue();  // GUI
+    // Refreshes the counts of the running recording, or hides them when none runs.
+    void showrecordingcounts();  // GUI
+    // A time-lapse change while a SER recording runs: the capture thread follows it.
+    void followrawperiod();  // GUI
+    // The counts' text for these figures: frames, drops, rates and disk left (rich text).
+    static QString countstext(const devices::RecordingStats& stats);  // any
+    // The queue size the next SER recording gets, bytes.
+    std::atomic<std::int64_t> serqueuebytes{std::int64_t{512} << 20};
 
     // --- lamp and mount ---
     void portscan();              // GUI
@@ -380,16 +409,29 @@ private:
     // Says the capture loop has ended, to whoever waits for it.
     void endloop();  // loop, pool
     enum class ReadResult { frame, lost, stopped, escape };
-    // Reads the next frame, trying again for a short while when none comes.
-    ReadResult readframe(cv::Mat& frame);  // loop
+    // Reads the next frame and when it was captured, trying again for a short while when none
+    // comes.
+    ReadResult readframe(cv::Mat& frame, devices::FrameStamp& stamp);  // loop
     // Passes a slider's value to the camera while one runs.
     void setcameraproperty(int property, int value);  // GUI
     // Takes what the camera says of itself for the records; with cammutex held.
     void notecamerafacts();  // GUI, pool
-    // Hands a frame to the running recording, waiting for room in its queue, and notes when
-    // it was captured.
+    // Hands a frame to the running recording, waiting for room in its queue, with when it was
+    // captured.
     void writeframe(const std::shared_ptr<const cv::Mat>& frame,
                     const std::shared_ptr<const PassState>& state);  // loop
+    // The controls of this file's concern that the form lacks: made once by the constructor.
+    void makecapturecontrols();  // GUI
+    // After a connect: the camera's modes into the selector, the one it runs in current.
+    void showcameramodes(std::vector<devices::CameraMode> modes,
+                         devices::CameraMode now);  // GUI
+    // Asks the connected camera for the mode wanted at connect, when one is; with cammutex.
+    void applywantedmode();  // pool
+    // Switches the running camera to `mode` between a stop and a start of its capture thread;
+    // the previous mode back when the camera refuses it.
+    void switchcameramode(devices::CameraMode mode);  // pool
+    // The running SER recording stops getting the capture thread's frames.
+    void detachrawrecording();  // GUI, loop, pool
     // Opens the mode behind `open` (closing any other) or, when it is open, closes it.
     void togglemode(bool& open, int scale, int page, QPushButton* button,
                     const QString& activelook);  // GUI
@@ -417,7 +459,7 @@ private:
     // Writes the record of a recording whose recorder has stopped: what its file holds and,
     // when it stopped by itself, why. None for a file that is gone.
     void recordvideo(const std::shared_ptr<RecordingLog>& log,
-                     const devices::VideoRecorder& recorder);  // GUI
+                     const devices::Recorder& recorder);  // GUI
     // The second point of a measurement was set: its row goes to the GUI thread's log.
     void logsecondpoint(cv::Point first, cv::Point second);  // loop
     // Appends a finished measurement to measurements.csv in the save folder.
@@ -439,6 +481,8 @@ private:
     struct CameraFacts {
         QString model;
         std::optional<double> exposureseconds;
+        QString name;              // the camera's own name, a SER file's instrument
+        devices::CameraMode mode;  // the mode it runs in
     };
     mutable std::mutex camfactsmutex;  // guards camfacts
     CameraFacts camfacts;
@@ -449,6 +493,10 @@ private:
     std::array<int, 2> resolution{camerasize};
     std::array<int, 2> screenwin{camerasize};
     std::array<int, 2> screenpos{0, 0};
+    // The size and type of the camera's frames as the loop last took them, for a SER file;
+    // empty until the first frame after a connect or a mode switch.
+    cv::Size rawsize;
+    int rawtype = -1;
 
     // The last finished frame, for stills: a new frame each pass, never changed once made.
     mutable std::mutex framemutex;  // guards the framesave and framesavestate pointers
@@ -484,22 +532,41 @@ private:
     cv::Point dragto;                   // where it is now
     cv::Size aidsframe;                 // the size of the last frame the aids saw
 
-    // The running recording's writer, fed by the loop's write step.
+    // The running recording's writer: the AVI fed by the loop's write step, or the SER file
+    // fed by the capture thread (rawrec).
     // Guards the videoout and recordinglog pointers, and every change of vidrec: a recording
     // starts and stops as one step, writer and flag together.
     mutable std::mutex videomutex;
-    std::shared_ptr<devices::VideoRecorder> videoout;
-    // What the running recording's record needs: its start, and the capture time of each
-    // frame handed to the writer.
+    std::shared_ptr<devices::Recorder> videoout;
+    std::atomic<bool> rawrec{false};  // the running recording is SER: the loop writes nothing
+    // What the running recording's record needs: its start and the pass it began with (the
+    // frames' times are the recorder's).
     struct RecordingLog {
         QString path;
         int width = 0;  // the video's frame size
         int height = 0;
         std::optional<double> timelapse;
         formats::LampRecord lamp;  // as the lamp row showed it at the start
-        std::mutex mutex;          // guards what follows, which the loop fills
+        bool raw = false;          // SER: the camera's frames
+        QString mode;              // the camera's mode
+        std::chrono::steady_clock::time_point started;
+        std::mutex mutex;  // guards what follows, which the loop fills
         std::optional<PassState> first;
-        std::vector<std::chrono::steady_clock::time_point> captured;
+        std::optional<std::chrono::steady_clock::time_point> stopped;
     };
     std::shared_ptr<RecordingLog> recordinglog;  // beside videoout, under videomutex
+
+    // The camera modes (GUI thread only, but for the mode wanted at connect).
+    std::vector<devices::CameraMode> cameramodes;   // the selector's items, in its order
+    devices::CameraMode shownmode;                  // the mode the selector shows
+    mutable std::mutex modemutex;                   // guards wantedmode
+    std::optional<devices::CameraMode> wantedmode;  // what a connect asks; none: the start mode
+    std::atomic<bool> switchingmode{false};         // a mode switch has the capture thread stopped
+    // The controls made in code: the mode selector, the video format and the SER queue in the
+    // settings panel, and the counts shown while recording.
+    QComboBox* cammode = nullptr;
+    QComboBox* videoformat = nullptr;
+    QLineEdit* serqueue = nullptr;
+    QLabel* reccounts = nullptr;
+    QTimer* countstimer = nullptr;
 };

@@ -155,6 +155,8 @@ void camwin::connectcamera(int index) {
         mycam->set(cv::CAP_PROP_AUTO_WB, 0.75);
         mycam->set(cv::CAP_PROP_AUTO_EXPOSURE, 0.25);
         mycam->set(cv::CAP_PROP_FPS, 30);
+        // A mode chosen before (the selector, --camera-mode) replaces the start mode.
+        applywantedmode();
         height = static_cast<int>(mycam->get(cv::CAP_PROP_FRAME_HEIGHT));
         width = static_cast<int>(mycam->get(cv::CAP_PROP_FRAME_WIDTH));
     }
@@ -185,6 +187,11 @@ void camwin::connectcamera(int index) {
     });
     {
         std::lock_guard lock(cammutex);
+        std::vector<devices::CameraMode> modes = mycam->modes();
+        const devices::CameraMode running = mycam->mode();
+        ingui([this, modes = std::move(modes), running]() mutable {
+            showcameramodes(std::move(modes), running);
+        });
         capture = std::make_unique<devices::CaptureThread>(*mycam);
         capture->start();
     }
@@ -204,6 +211,9 @@ void camwin::disconnectcamera() {
         ui->pushButton_comconnect->setEnabled(true);
         ui->pushButton_comrefresh->setEnabled(true);
         ui->comboBox_camport->setEnabled(true);
+        // The mode selector gives "refresh" its place back.
+        cammode->hide();
+        ui->pushButton_comrefresh->show();
     });
     messageemitter->sendmessage(QStringLiteral("disconnected from camera"));
     // The quarter second is the loop's time to leave; a pass still running is waited for,
@@ -259,8 +269,8 @@ void camwin::stopcamera() {
 
 // --- the capture loop ---
 
-camwin::ReadResult camwin::readframe(cv::Mat& frame) {
-    const auto giveup = std::chrono::steady_clock::now() + camerapatience;
+camwin::ReadResult camwin::readframe(cv::Mat& frame, devices::FrameStamp& stamp) {
+    auto giveup = std::chrono::steady_clock::now() + camerapatience;
     devices::CaptureThread* source = nullptr;
     {
         std::lock_guard lock(cammutex);
@@ -268,7 +278,14 @@ camwin::ReadResult camwin::readframe(cv::Mat& frame) {
     }
     for (;;) {
         // The capture thread's newest frame, waited for as a camera's read waits.
-        if (source && source->takeNewest(frame, nullptr, takepatience)) return ReadResult::frame;
+        if (source && source->takeNewest(frame, &stamp, takepatience)) {
+            std::lock_guard lock(geometrymutex);
+            rawsize = frame.size();
+            rawtype = frame.type();
+            return ReadResult::frame;
+        }
+        // A camera between two modes is not lost: its patience starts when it runs again.
+        if (switchingmode) giveup = std::chrono::steady_clock::now() + camerapatience;
         if (std::chrono::steady_clock::now() >= giveup) return ReadResult::lost;
         // A short pause between tries, in which the window's keys and clicks still count.
         if (liveview->waitKey(50) == escapekey) return ReadResult::escape;
@@ -277,8 +294,9 @@ camwin::ReadResult camwin::readframe(cv::Mat& frame) {
 }
 
 void camwin::camreadupdate() {
-    imaging::RunningMean mean;  // this run's averaging buffers
-    cv::Mat frozen;             // what a frozen view shows: a raw or a mean frame
+    imaging::RunningMean mean;        // this run's averaging buffers
+    cv::Mat frozen;                   // what a frozen view shows: a raw or a mean frame
+    devices::FrameStamp frozenstamp;  // when the camera captured it (the newest frame of a mean)
     ReadResult ended = ReadResult::stopped;
     const auto callback = [this](int event, int x, int y, int flags, void* params) {
         if (aidsmouse(event, x, y, flags)) return;  // a Shift+drag of the focus region
@@ -303,22 +321,27 @@ void camwin::camreadupdate() {
                                             devices::WINDOW_FULLSCREEN);
             }
             recreatewin = false;
-            ended = readframe(frozen);
+            ended = readframe(frozen, frozenstamp);
             if (ended != ReadResult::frame) break;
         }
 
         cv::Mat frame;
+        devices::FrameStamp stamp;
         if (!freeze) {
-            ended = readframe(frame);
+            ended = readframe(frame, stamp);
             if (ended != ReadResult::frame) break;
             if (averagemode) frame = averagestep(frame, mean);
             frozen = frame;
+            frozenstamp = stamp;
         } else {
             frame = frozen;
+            stamp = frozenstamp;
         }
         // What this pass is made with, taken as its frame comes: for the records of a still
-        // of it or a video that it goes into.
+        // of it or a video that it goes into. Its time is the frame's capture time.
         PassState made = passstate();
+        made.wall = stamp.utc;
+        made.captured = stamp.steady;
         made.aids = aidsstep(frame);  // histogram and focus of the frame as it came
         auto state = std::make_shared<const PassState>(std::move(made));
         devices::Overlay aidsshown = aidsoverlay(state->aids);
@@ -391,7 +414,8 @@ void camwin::setcameraproperty(int property, int value) {
 }
 
 void camwin::notecamerafacts() {
-    CameraFacts facts{QString::fromStdString(mycam->model()), mycam->exposureSeconds()};
+    CameraFacts facts{QString::fromStdString(mycam->model()), mycam->exposureSeconds(),
+                      QString::fromStdString(mycam->name()), mycam->mode()};
     std::lock_guard lock(camfactsmutex);
     camfacts = std::move(facts);
 }

@@ -16,6 +16,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "camwin.h"
+#include "devices/serrecorder.h"
 #include "formats/fitsstill.h"
 #include "formats/numbers.h"
 #include "formats/ometiff.h"
@@ -197,26 +198,36 @@ void camwin::recordvid() {
     }
 
     if (vidrec) {
+        std::shared_ptr<RecordingLog> stopping;
         {
             std::lock_guard lock(videomutex);
             vidrec = false;
+            stopping = recordinglog;
         }
+        if (stopping) {
+            std::lock_guard lock(stopping->mutex);
+            stopping->stopped = std::chrono::steady_clock::now();
+        }
+        // A SER file gets nothing more from the capture thread from here on.
+        detachrawrecording();
         // The loop reads vidrec once per pass; a frame it handed over meanwhile is still
         // written, since the recorder drains its queue before it finishes the file.
         QThread::msleep(250);
         messageemitter->sendmessage(QStringLiteral("stopped recording"));
-        std::shared_ptr<devices::VideoRecorder> recorder;
+        std::shared_ptr<devices::Recorder> recorder;
         std::shared_ptr<RecordingLog> log;
         {
             std::lock_guard lock(videomutex);
             recorder = std::move(videoout);
             log = std::move(recordinglog);
+            rawrec = false;
         }
         if (recorder) {
             recorder->stop();
             if (log) recordvideo(log, *recorder);
         }
         ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
+        showrecordingcounts();
         QThread::msleep(150);
         return;
     }
@@ -225,29 +236,61 @@ void camwin::recordvid() {
         statusmessage(QStringLiteral("settings error"));
         return;
     }
+    const bool raw = videoformat && videoformat->currentText() == QStringLiteral("ser");
     std::optional<double> timelapse;
     if (ui->checkBox_timelapse->isChecked()) timelapse = TLperiode.load();
     const Numbering number = numbering(*ui, timelapse);
     if (!number.valid) return;
     const QString path =
         joined(*ui, formats::videoFileName(ui->lineEdit_filename->text().toStdString(),
-                                           number.typed, timelapse));
-    const std::string file = systempath(path);
-    cv::Size size;
+                                           number.typed, timelapse, raw ? "ser" : "avi"));
+    devices::RecordingSpec spec;
+    spec.path = systempath(path);
     {
         std::lock_guard lock(geometrymutex);
-        size = cv::Size(resolution[0], resolution[1]);
+        spec.size = cv::Size(resolution[0], resolution[1]);
+        // A SER file holds the camera's frames as they come: their size and type as the loop
+        // last took them.
+        if (raw && rawtype >= 0) {
+            spec.size = rawsize;
+            spec.type = rawtype;
+        } else if (raw) {
+            spec.type = -1;  // none taken yet: from the camera's mode, below
+        }
+    }
+    CameraFacts facts;
+    {
+        std::lock_guard lock(camfactsmutex);
+        facts = camfacts;
+    }
+    if (raw && spec.type < 0) {
+        // No frame yet in this mode: its size, and the type its pixel format gives.
+        if (facts.mode.width > 0 && facts.mode.height > 0) {
+            spec.size = cv::Size(facts.mode.width, facts.mode.height);
+        }
+        spec.type = facts.mode.fourcc == devices::fourccOf('G', 'R', 'E', 'Y')   ? CV_8UC1
+                    : facts.mode.fourcc == devices::fourccOf('Y', '1', '6', ' ') ? CV_16UC1
+                                                                                 : CV_8UC3;
+    }
+    spec.instrument = facts.name.toStdString();
+    if (telmode && telID > 0 && telID < telnames.size()) {
+        spec.telescope = telnames[telID].toStdString();
     }
 
     // Opened before anything says a recording runs, so that a file that cannot be made (or a
     // disk too full for its start) is reported instead of a recording that writes nothing.
-    auto recorder = std::make_shared<devices::VideoRecorder>();
-    const std::weak_ptr<devices::VideoRecorder> running = recorder;
-    const auto failed = [this, running](devices::VideoRecorder::Failure why) {
+    std::shared_ptr<devices::Recorder> recorder;
+    if (raw) {
+        recorder = std::make_shared<devices::SerRecorder>(serqueuebytes.load());
+    } else {
+        recorder = std::make_shared<devices::VideoRecorder>();
+    }
+    const std::weak_ptr<devices::Recorder> running = recorder;
+    const auto failed = [this, running](devices::Recorder::Failure why) {
         ingui([this, running, why] { recordingfailed(running, why); });
     };
-    if (!recorder->open(file, 20.0, size, failed)) {
-        statusmessage(recorder->failure() == devices::VideoRecorder::Failure::DiskFull
+    if (!recorder->open(spec, failed)) {
+        statusmessage(recorder->failure() == devices::Recorder::Failure::DiskFull
                           ? QStringLiteral("disk full: cannot open video")
                           : QStringLiteral("cannot open video"));
         return;
@@ -257,22 +300,37 @@ void camwin::recordvid() {
     lastsavedfile = QFileInfo(path).fileName();
     auto log = std::make_shared<RecordingLog>();
     log->path = path;
-    log->width = size.width;
-    log->height = size.height;
+    log->width = spec.size.width;
+    log->height = spec.size.height;
     log->timelapse = timelapse;
     log->lamp = lampnow();
+    log->raw = raw;
+    log->mode = QString::fromStdString(facts.mode.description());
+    log->started = std::chrono::steady_clock::now();
+    // The camera's frames are made with nothing of the view: the settings at the start stand
+    // for all of them.
+    if (raw) log->first = passstate();
     messageemitter->sendmessage(QStringLiteral("start recording"));
     ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 1));
-    // The writer is in place before the loop can see vidrec set.
-    std::lock_guard lock(videomutex);
-    videoout = std::move(recorder);
-    recordinglog = std::move(log);
-    vidrec = true;
+    {
+        // The writer is in place before the loop can see vidrec set.
+        std::lock_guard lock(videomutex);
+        videoout = recorder;
+        recordinglog = std::move(log);
+        rawrec = raw;
+        vidrec = true;
+    }
+    if (raw) {
+        // Every frame from the next on, or one per period for a time-lapse.
+        std::lock_guard lock(cammutex);
+        if (capture) capture->setRecorder(recorder, timelapse ? *timelapse : 0.0);
+    }
+    showrecordingcounts();
 }
 
-void camwin::recordingfailed(const std::weak_ptr<devices::VideoRecorder>& failed,
-                             devices::VideoRecorder::Failure why) {
-    using Failure = devices::VideoRecorder::Failure;
+void camwin::recordingfailed(const std::weak_ptr<devices::Recorder>& failed,
+                             devices::Recorder::Failure why) {
+    using Failure = devices::Recorder::Failure;
     switch (why) {
         case Failure::DiskFull:
             statusmessage(QStringLiteral("disk full: recording stopped"));
@@ -284,20 +342,27 @@ void camwin::recordingfailed(const std::weak_ptr<devices::VideoRecorder>& failed
             statusmessage(QStringLiteral("cannot write video: recording stopped"));
             break;
     }
-    std::shared_ptr<devices::VideoRecorder> recorder;
+    std::shared_ptr<devices::Recorder> recorder;
     std::shared_ptr<RecordingLog> log;
     {
         std::lock_guard lock(videomutex);
         // A recording stopped meanwhile (its file is finished all the same) needs no more.
         if (!videoout || videoout != failed.lock()) return;
         vidrec = false;
+        rawrec = false;
         recorder = std::move(videoout);
         log = std::move(recordinglog);
     }
+    if (log) {
+        std::lock_guard lock(log->mutex);
+        log->stopped = std::chrono::steady_clock::now();
+    }
+    detachrawrecording();
     // The writer has finished the file and let its reserve go already; this only collects
     // its thread.
     recorder->stop();
     ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
+    showrecordingcounts();
     // What the file holds is recorded as for any video, with why it ended.
     if (log) recordvideo(log, *recorder);
 }
@@ -313,7 +378,8 @@ void camwin::checkTperiod() {
 
 void camwin::writestep(const std::shared_ptr<const cv::Mat>& frame,
                        std::shared_ptr<const PassState> state) {
-    if (!vidrec) return;
+    // A SER recording takes the camera's frames from the capture thread, not the view's.
+    if (!vidrec || rawrec) return;
     // The check box counts on every pass; the file name keeps the state at the start.
     if (!widgets().timelapse) {
         writeframe(frame, state);
@@ -326,11 +392,10 @@ void camwin::writestep(const std::shared_ptr<const cv::Mat>& frame,
     }
 }
 
-// The capture time goes in first, so that when the recording finishes every frame the writer
-// took has its time; one the writer refused is taken off again.
+// The frame goes with its capture time; the recorder keeps the times of the frames it holds.
 void camwin::writeframe(const std::shared_ptr<const cv::Mat>& frame,
                         const std::shared_ptr<const PassState>& state) {
-    std::shared_ptr<devices::VideoRecorder> recorder;
+    std::shared_ptr<devices::Recorder> recorder;
     std::shared_ptr<RecordingLog> log;
     {
         std::lock_guard lock(videomutex);
@@ -338,40 +403,52 @@ void camwin::writeframe(const std::shared_ptr<const cv::Mat>& frame,
         log = recordinglog;
     }
     if (!recorder) return;
+    const PassState s = state ? *state : passstate();
     if (log) {
-        const PassState now = state ? PassState{} : passstate();
-        const PassState& s = state ? *state : now;
         std::lock_guard lock(log->mutex);
-        log->captured.push_back(s.captured);
         if (!log->first) log->first = s;
     }
-    if (!recorder->push(frame) && log) {
+    devices::FrameStamp stamp;
+    stamp.utc = s.wall;
+    stamp.steady = s.captured;
+    if (!recorder->add(frame, stamp) && log) {
         std::lock_guard lock(log->mutex);
-        log->captured.pop_back();
-        if (log->captured.empty()) log->first.reset();
+        if (recorder->framesWritten() == 0) log->first.reset();
     }
 }
 
-std::shared_ptr<const devices::VideoRecorder> camwin::recorder() const {
+std::shared_ptr<const devices::Recorder> camwin::recorder() const {
     std::lock_guard lock(videomutex);
     return videoout;
 }
 
+void camwin::detachrawrecording() {
+    std::lock_guard lock(cammutex);
+    if (capture) capture->setRecorder(nullptr);
+}
+
 void camwin::finishrecording() {
-    std::shared_ptr<devices::VideoRecorder> recorder;
+    std::shared_ptr<devices::Recorder> recorder;
     std::shared_ptr<RecordingLog> log;
     {
         std::lock_guard lock(videomutex);
         vidrec = false;
+        rawrec = false;
         recorder = std::move(videoout);
         log = std::move(recordinglog);
     }
     if (!recorder) return;
+    if (log) {
+        std::lock_guard lock(log->mutex);
+        log->stopped = std::chrono::steady_clock::now();
+    }
+    detachrawrecording();
     recorder->stop();
     messageemitter->sendmessage(QStringLiteral("stopped recording"));
     // The record is written on the GUI thread, never on the capture loop's.
     runingui([this, log, recorder] {
         ui->pushButton_record->setStyleSheet(buttonstyleREC("record.png", "recordb.png", 0));
+        showrecordingcounts();
         if (log) recordvideo(log, *recorder);
     });
 }

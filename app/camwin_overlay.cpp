@@ -96,9 +96,17 @@ void camwin::logsecondpoint(cv::Point first, cv::Point second) {
                                                                    : 0;
     const QStringList& names = in.measurescale == imaging::scaleMicroscope ? micobjnames : telnames;
     if (index > 0 && index < names.size()) row.objectiveOrTelescope = names[index];
-    // Local time is worked out on the GUI thread: the time zone's conversion is not for the
-    // loop's thread, which only takes the clock.
-    const qint64 taken = QDateTime::currentMSecsSinceEpoch();
+    // The time is when the frame measured on was captured: the one the live view shows, kept
+    // with its pass. Local time is worked out on the GUI thread: the time zone's conversion is
+    // not for the loop's thread.
+    std::shared_ptr<const PassState> shown;
+    {
+        std::lock_guard lock(framemutex);
+        shown = framesavestate;
+    }
+    const auto captured = shown ? shown->wall : std::chrono::system_clock::now();
+    const qint64 taken =
+        std::chrono::duration_cast<std::chrono::milliseconds>(captured.time_since_epoch()).count();
     ingui([this, row, taken]() mutable {
         row.time = formats::isoLocalTime(QDateTime::fromMSecsSinceEpoch(taken));
         logmeasurement(row);

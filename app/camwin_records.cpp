@@ -140,17 +140,21 @@ void camwin::writerecord(const QString& picturepath, const formats::PictureRecor
 }
 
 void camwin::recordvideo(const std::shared_ptr<RecordingLog>& log,
-                         const devices::VideoRecorder& recorder) {
-    using Failure = devices::VideoRecorder::Failure;
+                         const devices::Recorder& recorder) {
+    using Failure = devices::Recorder::Failure;
     // A file deleted mid-recording (or its folder) has nothing beside which to stand.
     if (recorder.failure() == Failure::Vanished) return;
     const std::uint64_t frameswritten = recorder.framesWritten();
+    const devices::RecordingStats stats = recorder.stats();
+    // The capture time of every frame in the file, in order: the times a SER trailer holds.
+    std::vector<std::chrono::system_clock::time_point> times = recorder.frameTimes();
+    times.resize(std::min<std::size_t>(times.size(), frameswritten));
     std::optional<PassState> first;
-    std::vector<std::chrono::steady_clock::time_point> captured;
+    std::optional<std::chrono::steady_clock::time_point> stopped;
     {
         std::lock_guard lock(log->mutex);
         first = log->first;
-        captured = log->captured;
+        stopped = log->stopped;
     }
     formats::PictureRecord r = pictureRecord(
         first ? *first : passstate(), QFileInfo(log->path).fileName(), log->width, log->height);
@@ -159,6 +163,14 @@ void camwin::recordvideo(const std::shared_ptr<RecordingLog>& log,
     r.histogram.reset();
     r.focus.reset();
     formats::VideoRecord v;
+    v.format = log->raw ? QStringLiteral("ser") : QStringLiteral("avi");
+    // A SER file's frames carry their own times; it has no rate of its own.
+    if (log->raw) {
+        v.nominalFps.reset();
+        // Its frames are the camera's, made with none of the view's settings.
+        r.view = formats::ViewRecord{};
+    }
+    if (!log->mode.isEmpty()) v.cameraMode = log->mode;
     v.timelapsePeriodS = log->timelapse;
     v.framesWritten = frameswritten;
     if (recorder.failure() == Failure::DiskFull) {
@@ -166,17 +178,30 @@ void camwin::recordvideo(const std::shared_ptr<RecordingLog>& log,
     } else if (recorder.failure() != Failure::None) {
         v.stoppedBy = QStringLiteral("write failed");
     }
-    // Frames handed over after the writer failed never reached the file: the times kept are
-    // those of the frames it holds, which are the first ones handed over.
-    captured.resize(std::min<std::size_t>(captured.size(), frameswritten));
-    for (const auto& t : captured) {
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t - captured[0]);
+    for (const auto& t : times) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t - times[0]);
         v.frameTimesS.push_back(static_cast<double>(us.count()) / 1e6);
     }
-    if (first && !captured.empty()) {
-        v.firstFrame = localtime(first->wall);
+    if (!times.empty()) {
+        v.firstFrameUtc = times.front();
+        v.firstFrame = localtime(times.front());
         v.lastFrame = v.firstFrame->addMSecs(
             static_cast<qint64>(std::llround(v.frameTimesS.back() * 1000.0)));
+    }
+    v.framesDropped = stats.dropped;
+    v.framesDroppedCamera = stats.droppedCamera;
+    v.framesDroppedQueue = stats.droppedQueue;
+    for (const devices::FrameDrop& d : stats.drops) {
+        v.drops.push_back({d.before, d.utc, d.count,
+                           d.cause == devices::DropCause::queue ? QStringLiteral("queue")
+                                                                : QStringLiteral("camera")});
+    }
+    const double seconds = std::chrono::duration<double>(
+                               stopped.value_or(std::chrono::steady_clock::now()) - log->started)
+                               .count();
+    if (seconds > 0 && stats.bytesWritten > 0) {
+        // In MB of 10^6 bytes a second, rounded to a tenth: what the live counts showed.
+        v.meanDiskRateMBPerS = std::round(stats.bytesWritten / seconds / 1e5) / 10.0;
     }
     r.video = v;
     writerecord(log->path, r);

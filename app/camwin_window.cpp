@@ -131,6 +131,8 @@ camwin::camwin(int interfacenr, HostWindow* host, QWidget* parent, Qt::WindowFla
 
     ui->horizontalSlider_exposure->setRange(-13, 0);
 
+    makecapturecontrols();
+
     liveview = std::make_unique<devices::LiveView>();
     scancam();
     loadsettings();
@@ -190,6 +192,12 @@ void camwin::connecthandlers() {
     connect(u.comboBox_telescopes, &QComboBox::currentTextChanged, this, &camwin::telselect);
     connect(u.pushButton_savesettings, &QPushButton::clicked, this, &camwin::writesettings);
     connect(u.pushButton_loadsettings, &QPushButton::clicked, this, &camwin::loadsettings);
+    // Picked by the user only: filling the selector at connect switches nothing.
+    connect(cammode, &QComboBox::activated, this, &camwin::setcameramode);
+    connect(serqueue, &QLineEdit::textChanged, this, &camwin::checkserqueue);
+    // After checkTperiod, which takes the period first.
+    connect(u.lineEdit_Ttimelaps, &QLineEdit::textChanged, this, &camwin::followrawperiod);
+    connect(u.checkBox_timelapse, &QCheckBox::toggled, this, &camwin::followrawperiod);
 }
 
 void camwin::closeSW() {

@@ -2,8 +2,10 @@
 #include <QCommandLineParser>
 
 #include <iostream>
+#include <optional>
 
 #include "camwin.h"
+#include "devices/cameramode.h"
 #include "hostwindow.h"
 
 int main(int argc, char* argv[]) {
@@ -17,14 +19,30 @@ int main(int argc, char* argv[]) {
     parser.addVersionOption();
     const QCommandLineOption simulate(
         QStringLiteral("simulate"),
-        QStringLiteral("Simulate the devices instead of using real ones: two cameras (indexes 0 "
-                       "and 1) and the lamp (its port listed first)."));
+        QStringLiteral("Simulate the devices instead of using real ones: colour cameras on the "
+                       "indexes 0 (a microscope's slide) and 1 (the sky), a monochrome one on 2, "
+                       "and the lamp (its port listed first)."));
     parser.addOption(simulate);
     const QCommandLineOption simulatemjpeg(
         QStringLiteral("simulate-mjpeg"),
         QStringLiteral("As --simulate, with cameras that deliver MJPEG as a real 4K camera does: "
                        "compressed frames, decoded on read."));
     parser.addOption(simulatemjpeg);
+    const QCommandLineOption cameramode(
+        QStringLiteral("camera-mode"),
+        QStringLiteral("The camera mode every connect asks for, as frame size and frames per "
+                       "second, e.g. 1920x1080@60 (the mode selector lists what the camera "
+                       "offers). Without it: 3840x2160@30 in MJPG."),
+        QStringLiteral("WxH@FPS"));
+    parser.addOption(cameramode);
+    const QCommandLineOption videoformat(
+        QStringLiteral("video-format"),
+        QStringLiteral("What REC records: avi (the live view as shown, the start value) or ser "
+                       "(the camera's own frames, lossless, each with its capture time)."),
+        QStringLiteral("avi|ser"));
+    parser.addOption(videoformat);
+    std::optional<devices::CameraMode> mode;
+    QString format;
     {
         // --help and --version answer before the GUI starts, so that they need no display;
         // they print and end the process here. Other options wait for the GUI application,
@@ -35,6 +53,27 @@ int main(int argc, char* argv[]) {
             parser.process(early);
         }
         if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+        // Values are checked before any window opens, and a wrong one ends the start with a
+        // word on what was expected.
+        if (parser.isSet(cameramode)) {
+            const QString text = parser.value(cameramode);
+            mode = devices::parseCameraMode(text.toStdString());
+            if (!mode) {
+                std::cerr << "orvantis: --camera-mode " << text.toStdString()
+                          << ": expected WIDTHxHEIGHT@FPS with whole positive sizes and a "
+                             "positive rate, e.g. 1920x1080@60"
+                          << std::endl;
+                return 1;
+            }
+        }
+        if (parser.isSet(videoformat)) {
+            format = parser.value(videoformat).trimmed().toLower();
+            if (format != QStringLiteral("avi") && format != QStringLiteral("ser")) {
+                std::cerr << "orvantis: --video-format " << parser.value(videoformat).toStdString()
+                          << ": expected avi or ser" << std::endl;
+                return 1;
+            }
+        }
     }
 
     QApplication app(argc, argv);
@@ -55,6 +94,8 @@ int main(int argc, char* argv[]) {
     host.devices = devices::makeDeviceFactory(parser.isSet(simulate), parser.isSet(simulatemjpeg));
     {
         camwin window(0, &host);  // shows itself
+        window.presetcameramode(mode);
+        if (!format.isEmpty()) window.presetvideoformat(format);
         app.exec();
         // Leaving the block waits for the window's background tasks.
     }

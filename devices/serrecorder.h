@@ -23,7 +23,8 @@ namespace devices {
 // up to then), and at the end, after a full disk, a failed write or a plain stop, the file
 // holds the header counting exactly its whole frames, then those frames, then the trailer of
 // their capture times. A reserve beside the file (ReservedFile) keeps the room for the frame
-// under way and the trailer.
+// under way and the trailer. A file whose folder is deleted meanwhile is noticed within
+// headerEvery, frames coming or not, and fails as Vanished.
 class SerRecorder : public Recorder {
 public:
     // The queue's start size: a second of 4K colour at 30 frames a second is 746 MB; this holds

@@ -148,11 +148,11 @@ std::string stillFileName(std::string_view stem, std::optional<std::string_view>
 }
 
 std::string videoFileName(std::string_view stem, std::optional<std::string_view> number,
-                          std::optional<double> timelapse) {
+                          std::optional<double> timelapse, std::string_view extension) {
     std::string name(stem);
     if (number) name += *number;
     if (timelapse) name += "_TL" + periodText(*timelapse) + "sec";
-    return name + ".avi";
+    return name + "." + std::string(extension);
 }
 
 }  // namespace formats

@@ -19,8 +19,9 @@ std::string periodText(double seconds);
 // anything else (empty, a fraction, letters) gives nothing.
 std::optional<std::string> nextImageNumber(std::string_view typed);
 
-// The extensions of the videos the program writes.
-inline const std::vector<std::string> videoExtensions{"avi"};
+// The extensions of the videos the program writes: what the live view shows (AVI), and the
+// camera's own frames (SER).
+inline const std::vector<std::string> videoExtensions{"avi", "ser"};
 
 // The running number to save under, from `typed` on: the first under which none of the
 // names stem + number + ending, for each of `endings`, is `taken`. `typed` itself, as typed,
@@ -41,9 +42,9 @@ std::vector<std::string> pictureEndings(std::string_view stillExtension,
 std::string stillFileName(std::string_view stem, std::optional<std::string_view> number,
                           std::string_view extension);
 
-// A video's file name: stem + number + "_TL" + period + "sec" + ".avi", the time-lapse part
-// only for a time-lapse recording.
+// A video's file name: stem + number + "_TL" + period + "sec" + "." + extension, the
+// time-lapse part only for a time-lapse recording.
 std::string videoFileName(std::string_view stem, std::optional<std::string_view> number,
-                          std::optional<double> timelapse);
+                          std::optional<double> timelapse, std::string_view extension = "avi");
 
 }  // namespace formats

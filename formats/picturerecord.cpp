@@ -89,7 +89,7 @@ QJsonObject lampJson(const LampRecord& l) {
 }
 
 QJsonObject videoJson(const VideoRecord& v) {
-    QJsonObject o{{"nominal_fps", number(v.nominalFps)}};
+    QJsonObject o{{"nominal_fps", v.nominalFps ? number(*v.nominalFps) : QJsonValue()}};
     o.insert("timelapse_period_s", v.timelapsePeriodS && std::isfinite(*v.timelapsePeriodS)
                                        ? number(*v.timelapsePeriodS)
                                        : QJsonValue(QJsonValue::Null));
@@ -100,6 +100,23 @@ QJsonObject videoJson(const VideoRecord& v) {
     QJsonArray times;
     for (const double t : v.frameTimesS) times.append(number(t));
     o.insert("frame_times_s", times);
+    if (v.firstFrameUtc) o.insert("first_frame_utc", isoUtcMicroseconds(*v.firstFrameUtc));
+    if (v.format) o.insert("format", *v.format);
+    if (v.cameraMode) o.insert("camera_mode", *v.cameraMode);
+    if (v.framesDropped) {
+        o.insert("frames_dropped", static_cast<qint64>(*v.framesDropped));
+        o.insert("frames_dropped_camera", static_cast<qint64>(v.framesDroppedCamera));
+        o.insert("frames_dropped_queue", static_cast<qint64>(v.framesDroppedQueue));
+        QJsonArray drops;
+        for (const DropRecord& d : v.drops) {
+            drops.append(QJsonObject{{"before_frame", static_cast<qint64>(d.beforeFrame)},
+                                     {"time_utc", isoUtcMicroseconds(d.utc)},
+                                     {"count", static_cast<qint64>(d.count)},
+                                     {"cause", d.cause}});
+        }
+        o.insert("drops", drops);
+    }
+    putNumber(o, "mean_disk_rate_mb_per_s", v.meanDiskRateMBPerS);
     return o;
 }
 
@@ -149,6 +166,17 @@ QString isoLocalTime(const QDateTime& time) {
     // offset does.
     const QDateTime local = time.toLocalTime();
     return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+QString isoUtcMicroseconds(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto us = duration_cast<microseconds>(time.time_since_epoch()).count();
+    // Whole seconds below the moment, also before 1970, and the microseconds above them.
+    const qint64 seconds = us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
+    const qint64 rest = us - seconds * 1000000;
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
+    return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           QStringLiteral(".%1Z").arg(rest, 6, 10, QLatin1Char('0'));
 }
 
 QByteArray recordJson(const PictureRecord& r) {

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -63,14 +64,32 @@ struct LampRecord {
     int intensityPercent = 0;
 };
 
+// A run of frames missing from a recording.
+struct DropRecord {
+    std::uint64_t beforeFrame = 0;              // frames in the file before the gap
+    std::chrono::system_clock::time_point utc;  // when it fell (capture time)
+    std::uint32_t count = 0;
+    QString cause;  // "camera" (lost before the program got them) or "queue" (disk too slow)
+};
+
 struct VideoRecord {
-    double nominalFps = 20.0;
+    std::optional<double> nominalFps = 20.0;  // the container's rate; none for SER's own times
     std::optional<double> timelapsePeriodS;
     std::uint64_t framesWritten = 0;
     std::optional<QString> stoppedBy;  // why a recording ended by itself ("disk full")
     std::optional<QDateTime> firstFrame;
     std::optional<QDateTime> lastFrame;
     std::vector<double> frameTimesS;  // capture time of each frame written, from the first
+    // The first frame's capture time in UTC to the microsecond: with frameTimesS, each frame's
+    // time on the clock a SER file's trailer holds.
+    std::optional<std::chrono::system_clock::time_point> firstFrameUtc;
+    std::optional<QString> format;      // "avi" or "ser"
+    std::optional<QString> cameraMode;  // "1920x1080@60 MJPG"
+    std::optional<std::uint64_t> framesDropped;
+    std::uint64_t framesDroppedCamera = 0;
+    std::uint64_t framesDroppedQueue = 0;
+    std::vector<DropRecord> drops;             // where they fell, with framesDropped
+    std::optional<double> meanDiskRateMBPerS;  // bytes to disk over the recording's time, 1e6
 };
 
 // The histogram of the camera's frame as it came, before processing, on a sample of it.
@@ -129,6 +148,9 @@ struct PictureRecord {
 // Local time with its offset from UTC in ISO 8601, to the millisecond:
 // "2026-12-16T09:41:07.250+01:00".
 QString isoLocalTime(const QDateTime& time);
+
+// UTC in ISO 8601 to the microsecond: "2026-12-16T08:41:07.250113Z".
+QString isoUtcMicroseconds(std::chrono::system_clock::time_point time);
 
 // The record as indented JSON in UTF-8. Keys carry their units (`_um`, `_s`, `_mm`); numbers
 // keep their decimal point whatever the locale and are written as carried() has them (0.28,

@@ -107,7 +107,46 @@ private slots:
             QCOMPARE(p.exitCode(), 0);
             const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
             QVERIFY2(out.contains(option == "--help" ? "--simulate" : "orvantis"), qPrintable(out));
+            if (option == "--help") {
+                QVERIFY2(out.contains("--camera-mode <WxH@FPS>") &&
+                             out.contains("--video-format <avi|ser>"),
+                         qPrintable(out));
+            }
         }
+    }
+
+    // A value the program cannot use ends the start at once, before any window, with a word
+    // on what was expected.
+    void badOptionValuesEndTheStartWithAClearMessage_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected");
+        const QString mode = "expected WIDTHxHEIGHT@FPS";
+        QTest::newRow("no rate") << QStringList{"--camera-mode", "1920x1080"} << mode;
+        QTest::newRow("no height") << QStringList{"--camera-mode", "1920x@60"} << mode;
+        QTest::newRow("zero width") << QStringList{"--camera-mode", "0x480@30"} << mode;
+        QTest::newRow("negative rate") << QStringList{"--camera-mode", "640x480@-5"} << mode;
+        QTest::newRow("words") << QStringList{"--camera-mode=fast"} << mode;
+        QTest::newRow("unknown format")
+            << QStringList{"--video-format", "mp4"} << "expected avi or ser";
+        QTest::newRow("empty format") << QStringList{"--video-format="} << "expected avi or ser";
+    }
+    void badOptionValuesEndTheStartWithAClearMessage() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        p.setProcessEnvironment(env);
+        p.start(ORVANTIS_EXE, QStringList{"--simulate"} + args);
+        QVERIFY(p.waitForFinished(waitlimit));
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(err.contains(expected) && err.contains(args.first().section('=', 0, 0)),
+                 qPrintable(err));
+        // No window was made: the program never got as far as its end.
+        QVERIFY(!p.readAllStandardOutput().contains("code finished"));
     }
 
     void exitButtonEndsTheProgramInEveryCameraState_data() {

@@ -175,7 +175,8 @@ private slots:
                                     .arg(text)));
             ++opened;
         }
-        QCOMPARE(opened, 6);
+        // The form's six, the camera's modes and the video format.
+        QCOMPARE(opened, 8);
     }
 };
 

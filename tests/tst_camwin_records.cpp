@@ -233,6 +233,42 @@ private slots:
         QCOMPARE(u.lineEdit_imgnumber->text(), QString("3"));
     }
 
+    // A still and a measurement name when their frame was captured, not when a pass processed
+    // it: while frozen, the frozen frame's time, however many passes have shown it since.
+    void aFrozenFramesStillAndMeasurementCarryItsCaptureTime() {
+        Live live;
+        auto& w = live.w;
+        w.ui->pushButton_freeze->click();
+        QVERIFY(w.freeze);
+        // A pass under way at the click may still read one frame: the frozen one is read by
+        // the time two more passes have ended.
+        camtest::waitPasses(w, 2);
+        const QDateTime frozenAt = QDateTime::currentDateTime();
+        // Each pass waits 10 ms for a key: these take well over half a second.
+        camtest::waitPasses(w, 60);
+        w.ui->pushButton_saveimg->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(live.saved("data1.bmp.json")), waitlimit);
+        const QString still =
+            python("import sys, json\nprint(json.load(open(sys.argv[1]))['time'])",
+                   live.saved("data1.bmp.json"));
+        w.measure();
+        w.mousemove_event(imaging::mouseLeftButtonDown, 10, 20, 0, nullptr);
+        w.mousemove_event(imaging::mouseLeftButtonDown, 110, 20, 0, nullptr);
+        const QString log = live.saved("measurements.csv");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), waitlimit);
+        const QString measured = python(
+            "import sys, csv\nprint(list(csv.DictReader(open(sys.argv[1], "
+            "newline='')))[0]['time'])",
+            log);
+        for (const QString& time : {still, measured}) {
+            const QDateTime t = QDateTime::fromString(time, Qt::ISODateWithMs);
+            QVERIFY2(t.isValid(), qPrintable(time));
+            QVERIFY2(t <= frozenAt,
+                     qPrintable(time + " after " + frozenAt.toString(Qt::ISODateWithMs)));
+            QVERIFY2(t > frozenAt.addSecs(-5), qPrintable(time));
+        }
+    }
+
     // Each second click appends the measurement as the label shows it, with the last file.
     void twoMeasurementsGiveTwoRows() {
         Live live;

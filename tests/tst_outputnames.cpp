@@ -91,6 +91,8 @@ private slots:
         QCOMPARE(formats::videoFileName("data", std::nullopt, 1.0),
                  std::string("data_TL1.0sec.avi"));
         QCOMPARE(formats::videoFileName("run", "3", std::nullopt), std::string("run3.avi"));
+        QCOMPARE(formats::videoFileName("data", "4", 0.5, "ser"),
+                 std::string("data4_TL0.5sec.ser"));
         QCOMPARE(formats::videoFileName("data", std::nullopt, 1e-5),
                  std::string("data_TL1e-05sec.avi"));
     }
