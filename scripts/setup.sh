@@ -14,6 +14,7 @@ packages=(
   libtiff-dev  # calibrated TIFF stills
   libcfitsio-dev  # FITS stills
   fitsverify python3-astropy  # peers: the FITS checker and reader that astronomers use
+  python3-sep  # peer: the source extractor's flux_radius beside our half-flux radius
   python3-numpy ffmpeg python3-tifffile  # peers: numpy, ffprobe, a TIFF reader that knows ImageJ
   siril  # peer: siril-cli reads the SER recordings as the field's stacking programs do
   locales  # locale sources: a test makes a decimal-comma locale of its own with localedef
