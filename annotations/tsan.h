@@ -21,15 +21,8 @@
 // tests/tsan.supp names the Qt functions that work on Qt's own objects besides; the
 // racehelper tests plant one race of each kind that must stay in view.
 
-#if defined(__SANITIZE_THREAD__)
-#define ORVANTIS_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORVANTIS_TSAN 1
-#endif
-#endif
+#include "annotations/tsanbuild.h"
 #ifdef ORVANTIS_TSAN
-#include <sanitizer/tsan_interface.h>
 #include <QLatin1String>
 #include <QSemaphore>
 #include <QThread>

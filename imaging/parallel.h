@@ -2,17 +2,7 @@
 
 #include <opencv2/core/utility.hpp>
 
-#if defined(__SANITIZE_THREAD__)
-#define ORVANTIS_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORVANTIS_TSAN 1
-#endif
-#endif
-
-#ifdef ORVANTIS_TSAN
-#include <sanitizer/tsan_interface.h>
-#endif
+#include "annotations/tsanbuild.h"
 
 namespace imaging {
 

@@ -23,6 +23,7 @@
 
 #include "camerarig.h"
 #include "formats/serfile.h"
+#include "serbytes.h"
 #include "smalldisk.h"
 #include "waitlimit.h"
 
@@ -30,44 +31,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A SER file as its bytes say, at the offsets the format gives.
-struct SerBytes {
-    QByteArray all;
-    std::int32_t at32(qint64 offset) const {
-        std::int32_t v;
-        std::memcpy(&v, all.constData() + offset, 4);
-        return qFromLittleEndian(v);
-    }
-    std::int64_t at64(qint64 offset) const {
-        std::int64_t v;
-        std::memcpy(&v, all.constData() + offset, 8);
-        return qFromLittleEndian(v);
-    }
-    int width() const { return at32(26); }
-    int height() const { return at32(30); }
-    int frames() const { return at32(38); }
-    QByteArray text(int offset) const { return all.mid(offset, 40).split('\0').first(); }
-    qint64 frameBytes() const { return qint64(width()) * height() * (at32(18) == 0 ? 1 : 3); }
-    QByteArray frame(int i) const { return all.mid(178 + i * frameBytes(), frameBytes()); }
-    std::int64_t trailer(int i) const { return at64(178 + frames() * frameBytes() + 8 * i); }
-    // Header, counted frames and their trailer, and not a byte more.
-    bool whole() const { return frames() > 0 && all.size() == 178 + frames() * (frameBytes() + 8); }
-};
-
-SerBytes readSer(const QString& path) {
-    QFile file(path);
-    return {file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()};
-}
-
 QJsonObject readRecord(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object()
                                        : QJsonObject();
-}
-
-QByteArray bytesOf(const cv::Mat& frame) {
-    return QByteArray(reinterpret_cast<const char*>(frame.data),
-                      static_cast<qsizetype>(frame.total() * frame.elemSize()));
 }
 
 // Siril's command line on a script; its whole output, empty when it did not run to its end.
@@ -160,6 +127,7 @@ private slots:
         QCOMPARE(raw.w.ui->lineEdit_imgnumber->text(), QString("3"));
         const SerBytes ser = readSer(path);
         QVERIFY(ser.whole());
+        QVERIFY(ser.frames() > 0);
         QCOMPARE(ser.width(), 160);
         QCOMPARE(ser.height(), 120);
         QCOMPARE(ser.text(82), QByteArray("Orvantis simulated camera"));
@@ -219,6 +187,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!raw.w.vidrec, waitlimit);
         const SerBytes ser = readSer(raw.saved("data1_TL0.2sec.ser"));
         QVERIFY(ser.whole());
+        QVERIFY(ser.frames() > 0);
         // 100 ns ticks: more than the period between the first frames; among the last ten, the
         // camera's own spacing (30 a second), far below it.
         for (int i = 1; i < 4; ++i) QVERIFY(ser.trailer(i) - ser.trailer(i - 1) > 2000000);
@@ -249,6 +218,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path + ".json"), waitlimit);
         const SerBytes ser = readSer(path);
         QVERIFY(ser.whole());
+        QVERIFY(ser.frames() > 0);
         const QJsonObject video = readRecord(path + ".json").value("video").toObject();
         QCOMPARE(video.value("frames_written").toInt(), ser.frames());
         QCOMPARE(video.value("frames_dropped").toInt(), 1);
@@ -301,6 +271,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path + ".json"), waitlimit);
         const SerBytes ser = readSer(path);
         QVERIFY(ser.whole());
+        QVERIFY(ser.frames() > 0);
         QCOMPARE(readRecord(path + ".json").value("video").toObject().value("frames_written"),
                  QJsonValue(ser.frames()));
     }
@@ -322,6 +293,7 @@ private slots:
         const QString path = disk.path("data1.ser");
         const SerBytes ser = readSer(path);
         QVERIFY(ser.whole());
+        QVERIFY(ser.frames() > 0);
         const QJsonObject video = readRecord(path + ".json").value("video").toObject();
         QCOMPARE(video.value("frames_written").toInt(), ser.frames());
         QCOMPARE(video.value("stopped_by").toString(), QString("disk full"));
