@@ -61,8 +61,19 @@ __attribute__((target("avx2"))) void equaliseAvx2(const uchar* gray, uchar* out,
     const __m256 ups = _mm256_set1_ps(up);
     auto word = [&](int x) { return static_cast<int>(band[span[x] + gray[x]]); };
     for (int x = 0; x + 8 <= width; x += 8) {
-        const __m256i four = _mm256_setr_epi32(word(x), word(x + 1), word(x + 2), word(x + 3),
-                                               word(x + 4), word(x + 5), word(x + 6), word(x + 7));
+        __m256i four;
+        if (span[x] == span[x + 7]) {
+            // Within one span, as all but a few groups of a row are: one table for all eight.
+            const std::uint32_t* words = band + span[x];
+            const uchar* v = gray + x;
+            four = _mm256_setr_epi32(static_cast<int>(words[v[0]]), static_cast<int>(words[v[1]]),
+                                     static_cast<int>(words[v[2]]), static_cast<int>(words[v[3]]),
+                                     static_cast<int>(words[v[4]]), static_cast<int>(words[v[5]]),
+                                     static_cast<int>(words[v[6]]), static_cast<int>(words[v[7]]));
+        } else {
+            four = _mm256_setr_epi32(word(x), word(x + 1), word(x + 2), word(x + 3), word(x + 4),
+                                     word(x + 5), word(x + 6), word(x + 7));
+        }
         const __m256 topLeft = _mm256_cvtepi32_ps(_mm256_and_si256(four, byte));
         const __m256 topRight =
             _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(four, 8), byte));

@@ -176,7 +176,9 @@ void BM_liveview_frame_copy(benchmark::State& state) {
 }
 
 // What the simulated camera itself costs per 4K frame (asked for 1000 fps, so that its
-// pacing does not hide the work); a real camera's frame costs the loop nothing like it.
+// pacing does not hide the work); a real camera's frame costs the loop nothing like it. The
+// next frame is made on the camera's own thread while this one is read, so the CPU column is
+// the whole process's.
 void BM_liveview_simulated_frame(benchmark::State& state) {
     devices::SimulatedCamera camera(std::make_shared<devices::SimulatedCameraControl>());
     camera.set(cv::CAP_PROP_FPS, 1000);
@@ -278,7 +280,11 @@ BENCHMARK(BM_loop_averaging_on)->Iterations(150)->MeasureProcessCPUTime()->Apply
 BENCHMARK(BM_loop_mjpeg_processing_off)->Iterations(150)->MeasureProcessCPUTime()->Apply(finish);
 BENCHMARK(BM_loop_mjpeg_every_step_on)->Iterations(60)->MeasureProcessCPUTime()->Apply(finish);
 BENCHMARK(BM_liveview_frame_copy)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
-BENCHMARK(BM_liveview_simulated_frame)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
+BENCHMARK(BM_liveview_simulated_frame)
+    ->Repetitions(5)
+    ->MeasureProcessCPUTime()
+    ->ReportAggregatesOnly(true)
+    ->Apply(finish);
 BENCHMARK(BM_liveview_mjpeg_decode)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_imshow)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
 BENCHMARK(BM_liveview_imshow_any_window)->Repetitions(5)->ReportAggregatesOnly(true)->Apply(finish);
