@@ -77,10 +77,17 @@ void serRecording(benchmark::State& state, int width, int height, double fps) {
             state.SkipWithError("the SER file did not open");
             return;
         }
-        capture.setRecorder(recorder);
+        // The recording starts on a running camera, as REC does in the program: the camera's
+        // start (its picture drawn once, its first frames made on the reading thread while its
+        // clock already runs free) is no part of the recording.
         capture.start();
-        // Timed from the first frame on disk: the camera's start (its picture drawn once) is
-        // no part of the recording's pace.
+        const auto warm = Clock::now() + std::chrono::seconds(30);
+        while (capture.counts().delivered < static_cast<std::uint64_t>(fps) &&
+               Clock::now() < warm) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        capture.setRecorder(recorder);
+        // Timed from the first frame on disk.
         while (recorder->framesWritten() == 0 &&
                recorder->failure() == devices::Recorder::Failure::None) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
