@@ -51,7 +51,7 @@ public:
     // takes no frames. `onFailure`, when given, hears of a failure while recording.
     bool open(const std::string& path, double fps, cv::Size size,
               std::function<void(Failure)> onFailure = {});
-    // The same with the spec's path, nominal rate and size.
+    // The same with the path, nominal rate and size a RecordingSpec names.
     bool open(const RecordingSpec& spec, FailureHandler onFailure) override;
     bool isOpened() const override { return opened; }
 
